@@ -1,0 +1,30 @@
+# Every dependency comes from Debian: installed -dev packages on Linux, and for the
+# Windows build the static libraries that scripts/windows-deps.sh makes from Debian's
+# sources (found through the toolchain file's root path).
+find_package(nlohmann_json 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  find_package(re2 CONFIG REQUIRED)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  add_library(hv_httplib INTERFACE)
+  target_include_directories(hv_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  target_link_libraries(hv_httplib INTERFACE ws2_32 crypt32)
+  target_compile_definitions(CURL::libcurl INTERFACE CURL_STATICLIB)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_library(re2::re2 ALIAS PkgConfig::RE2)
+  add_library(hv_httplib INTERFACE)
+  target_link_libraries(hv_httplib INTERFACE PkgConfig::HTTPLIB)
+endif()
+
+if(HV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(HV_BUILD_BENCHMARKS AND NOT WIN32)
+  find_package(benchmark QUIET)
+endif()

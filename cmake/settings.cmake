@@ -1,0 +1,34 @@
+# Build settings: addresses the program shows or talks to, kept out of the code.
+set(HV_DEFAULT_SERVER "https://api.halvergan.com" CACHE STRING "Default service base address")
+set(HV_DASHBOARD_HOST "halvergan.com" CACHE STRING "Host name of the dashboard site")
+set(HV_DOCS_URL "https://halvergan.com/docs" CACHE STRING "Documentation address shown in the usage text")
+set(HV_SUPPORT_URL "https://halvergan.com/help" CACHE STRING "Support address shown in the usage text")
+set(HV_VERSION "${PROJECT_VERSION}" CACHE STRING "Version text of the program")
+option(HV_BUILD_TESTS "Build the tests" ON)
+option(HV_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
+
+set(HV_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread")
+
+if(MSVC)
+  message(FATAL_ERROR "Build with GCC or MinGW-w64")
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+if(HV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()

@@ -1,0 +1,25 @@
+#pragma once
+// Every command of the command table. Each returns nothing or the error to report.
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace hv {
+
+using Args = std::vector<std::string>;
+
+Status cmdApp(bool background, Io io);
+Status cmdAgent(Io io);
+Status cmdLink(Io io);
+Status cmdFolder(const Args& args, bool allow, Io io);
+Status cmdFolders(Io io);
+Status cmdTask(const Args& args, Io io);
+Status cmdUndo(const Args& args, Io io);
+Status cmdStatus(bool asJson, Io io);
+Status cmdPause(bool paused, Io io);
+Status cmdUnlink(Io io);
+Status cmdStartup(const Args& args, Io io);
+Status cmdVersion(Io io);
+
+}  // namespace hv

@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "common/paths.h"
+
+namespace hv::platform {
+
+// The value of an environment variable as UTF-8; nullopt when it is not set.
+std::optional<std::string> getEnv(const std::string& name);
+// Sets (or with nullopt removes) a variable of this process. Used by tests and the runner.
+void setEnv(const std::string& name, const std::optional<std::string>& value);
+
+// The folder under which the application directory "Halvergan" lies: on Windows %APPDATA%,
+// else %USERPROFILE%\AppData\Roaming; on Linux $APPDATA, $XDG_CONFIG_HOME, $HOME/.config.
+// Empty when none is known (the directory is then relative to the working directory).
+fs::path appDataBase();
+
+}  // namespace hv::platform

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "common/paths.h"
+#include "common/result.h"
+
+namespace hv::platform {
+
+// Creates the directory and its parents, owner-only (0700) where the system has modes.
+Status makeDirsPrivate(const fs::path& dir);
+// Creates or truncates the file and writes data, owner-only (0600) where the system has modes.
+Status writeFilePrivate(const fs::path& file, std::string_view data);
+// Renames from onto to, replacing to when it exists.
+Status replaceFile(const fs::path& from, const fs::path& to);
+
+// A file opened for appending that other processes may append to at the same time;
+// every write goes to the file's current end.
+class AppendFile {
+ public:
+  static Result<std::unique_ptr<AppendFile>> open(const fs::path& file);
+  virtual ~AppendFile() = default;
+  virtual int64_t size() = 0;
+  virtual void truncate() = 0;
+  virtual void write(std::string_view data) = 0;
+};
+
+}  // namespace hv::platform

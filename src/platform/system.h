@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+namespace hv::platform {
+
+// "windows" or "linux": the system name of the User-Agent header.
+const char* osName();
+// "Windows" or "Linux": the name sent when linking.
+const char* osDisplayName();
+// "amd64", "arm64", ...: the build's processor architecture.
+const char* archName();
+// True where file names compare without regard to letter case (Windows).
+bool pathsIgnoreCase();
+// Example folder shown in texts: C:\path\to\your\project or /path/to/your/project.
+const char* examplePath();
+
+}  // namespace hv::platform
+
+namespace hv::platform {
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+// The current local date and time.
+LocalTime localNow();
+
+}  // namespace hv::platform

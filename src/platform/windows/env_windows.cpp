@@ -1,0 +1,36 @@
+#include "platform/env.h"
+#include "platform/windows/wide.h"
+
+namespace hv::platform {
+
+std::optional<std::string> getEnv(const std::string& name) {
+  std::wstring wname = widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+void setEnv(const std::string& name, const std::optional<std::string>& value) {
+  std::wstring wname = widen(name);
+  if (value) {
+    SetEnvironmentVariableW(wname.c_str(), widen(*value).c_str());
+  } else {
+    SetEnvironmentVariableW(wname.c_str(), nullptr);
+  }
+}
+
+fs::path appDataBase() {
+  auto appdata = getEnv("APPDATA");
+  if (appdata && !appdata->empty()) return u8path(*appdata);
+  auto profile = getEnv("USERPROFILE");
+  if (profile && !profile->empty()) return u8path(*profile) / "AppData" / "Roaming";
+  return {};
+}
+
+}  // namespace hv::platform

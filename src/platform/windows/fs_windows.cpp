@@ -1,0 +1,85 @@
+#include "platform/fs.h"
+#include "platform/windows/wide.h"
+
+namespace hv::platform {
+
+namespace {
+
+std::unexpected<Error> lastError(const std::string& what, const fs::path& p) {
+  return fail(what + " " + pathText(p) + ": " + systemMessage(GetLastError()));
+}
+
+class WinAppendFile : public AppendFile {
+ public:
+  WinAppendFile(HANDLE h, fs::path path) : h_(h), path_(std::move(path)) {}
+  ~WinAppendFile() override { CloseHandle(h_); }
+  int64_t size() override {
+    LARGE_INTEGER n{};
+    return GetFileSizeEx(h_, &n) ? n.QuadPart : 0;
+  }
+  void truncate() override {
+    // The handle has append-only rights (so every write lands at the end); cutting the
+    // file needs a second handle with write access.
+    HANDLE w = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (w == INVALID_HANDLE_VALUE) return;
+    FILE_END_OF_FILE_INFO eof{};
+    SetFileInformationByHandle(w, FileEndOfFileInfo, &eof, sizeof eof);
+    CloseHandle(w);
+  }
+  void write(std::string_view data) override {
+    while (!data.empty()) {
+      DWORD n = 0;
+      if (!WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0) return;
+      data.remove_prefix(n);
+    }
+  }
+
+ private:
+  HANDLE h_;
+  fs::path path_;
+};
+
+}  // namespace
+
+Status makeDirsPrivate(const fs::path& dir) {
+  if (dir.empty()) return ok();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("mkdir " + pathText(dir) + ": " + ec.message());
+  return ok();
+}
+
+Status writeFilePrivate(const fs::path& file, std::string_view data) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", file);
+  while (!data.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0) {
+      auto err = lastError("write", file);
+      CloseHandle(h);
+      return err;
+    }
+    data.remove_prefix(n);
+  }
+  CloseHandle(h);
+  return ok();
+}
+
+Status replaceFile(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return lastError("rename", from);
+  }
+  return ok();
+}
+
+Result<std::unique_ptr<AppendFile>> AppendFile::open(const fs::path& file) {
+  HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", file);
+  return std::unique_ptr<AppendFile>(new WinAppendFile(h, file));
+}
+
+}  // namespace hv::platform

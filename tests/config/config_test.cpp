@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/build_info.h"
+#include "config/app_dir.h"
+#include "config/config.h"
+#include "platform/system.h"
+#include "support/temp_dir.h"
+
+namespace hv {
+namespace {
+
+using test::AppDirSandbox;
+using test::readFile;
+using test::ScopedEnv;
+using test::writeFile;
+
+TEST(AppDir, FollowsTheEnvironment) {
+  test::TempDir tmp;
+  std::string base = pathText(tmp.path());
+  {
+    ScopedEnv appdata("APPDATA", base);
+    EXPECT_EQ(appDir(), tmp.path() / "Halvergan");
+    EXPECT_EQ(cfgPath(), tmp.path() / "Halvergan" / "config.json");
+  }
+  ScopedEnv appdata("APPDATA", "");
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv profile("USERPROFILE", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(appDir(), fs::path("Halvergan"));  // nothing known: relative to the working directory
+  if (platform::pathsIgnoreCase()) {
+    ScopedEnv p("USERPROFILE", base);
+    EXPECT_EQ(appDir(), tmp.path() / "AppData" / "Roaming" / "Halvergan");
+  } else {
+    {
+      ScopedEnv h("HOME", base);
+      EXPECT_EQ(appDir(), tmp.path() / ".config" / "Halvergan");
+    }
+    ScopedEnv x("XDG_CONFIG_HOME", base + "/xdg/");
+    EXPECT_EQ(appDir(), tmp.path() / "xdg" / "Halvergan");
+  }
+}
+
+TEST(LoadConfig, DefaultsWithoutAFile) {
+  AppDirSandbox sandbox;
+  auto cfg = loadConfig();
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->Server, build::kDefaultServer);
+  EXPECT_TRUE(cfg->Token.empty() && cfg->TokenEnc.empty());
+  EXPECT_TRUE(cfg->Folders.empty());
+  EXPECT_FALSE(cfg->Paused);
+  EXPECT_FALSE(fs::exists(cfgPath()));
+}
+
+TEST(LoadConfig, ServerVariableBecomesPartOfTheFileOnSave) {
+  AppDirSandbox sandbox;
+  ScopedEnv server("HALVERGAN_SERVER", "http://127.0.0.1:9999");
+  auto cfg = loadConfig();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->Server, "http://127.0.0.1:9999");
+  ASSERT_TRUE(cfg->Save());
+  EXPECT_NE(readFile(cfgPath()).find("\"server\": \"http://127.0.0.1:9999\""), std::string::npos);
+}
+
+TEST(LoadConfig, ReadsTheFileFormat) {
+  struct Case {
+    std::string name, text;
+    bool ok;
+    Config want;
+  } cases[] = {
+      {"full",
+       R"({"server":"https://x.test","token":"t","token_enc":"e","device_id":42,"name":"pc","account":"a@b","folders":["/p"],"paused":true})",
+       true,
+       {"https://x.test", "t", "e", 42, "pc", "a@b", {"/p"}, true}},
+      {"empty server falls back", R"({"server":""})", true, {build::kDefaultServer}},
+      {"unknown member ignored", R"({"color":"red","name":"pc"})", true, {build::kDefaultServer, "", "", 0, "pc"}},
+      {"null folders", R"({"folders":null})", true, {build::kDefaultServer}},
+      {"keys in other case", R"({"Device_ID":3,"PAUSED":true})", true, {build::kDefaultServer, "", "", 3, "", "", {}, true}},
+      {"empty file", "", false, {}},
+      {"not json", "server = x", false, {}},
+      {"device_id as text", R"({"device_id":"42"})", false, {}},
+      {"device_id with a fraction", R"({"device_id":4.5})", false, {}},
+      {"paused as text", R"({"paused":"yes"})", false, {}},
+      {"folders as text", R"({"folders":"/p"})", false, {}},
+      {"not an object", R"([1,2])", false, {}},
+  };
+  for (const auto& c : cases) {
+    AppDirSandbox sandbox;
+    fs::create_directories(sandbox.dir());
+    writeFile(cfgPath(), c.text);
+    auto cfg = loadConfig();
+    ASSERT_EQ(cfg.has_value(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(*cfg, c.want) << c.name;
+    } else {
+      EXPECT_FALSE(cfg.error().message().empty()) << c.name;
+      EXPECT_EQ(readFile(cfgPath()), c.text) << c.name;  // untouched
+    }
+  }
+}
+
+TEST(SaveConfig, WritesTheRecordInOrderAndDropsUnknownMembers) {
+  AppDirSandbox sandbox;
+  fs::create_directories(sandbox.dir());
+  writeFile(cfgPath(), R"({"color":"red","name":"pc"})");
+  auto cfg = loadConfig();
+  ASSERT_TRUE(cfg);
+  cfg->TokenEnc = "c2VhbGVk";
+  cfg->DeviceID = 9;
+  ASSERT_TRUE(cfg->Save());
+  EXPECT_EQ(readFile(cfgPath()), std::string("{\n  \"server\": \"") + build::kDefaultServer +
+                                     "\",\n  \"token_enc\": \"c2VhbGVk\",\n  \"device_id\": 9,\n  \"name\": \"pc\",\n"
+                                     "  \"account\": \"\",\n  \"folders\": null,\n  \"paused\": false\n}");
+  EXPECT_FALSE(fs::exists(sandbox.dir() / "config.json.tmp"));
+  cfg->Folders = {"/a", "/b"};
+  ASSERT_TRUE(cfg->Save());
+  auto again = loadConfig();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *cfg);
+}
+
+TEST(SaveConfig, CreatesOwnerOnlyDirectoryAndFile) {
+  if (platform::pathsIgnoreCase()) GTEST_SKIP() << "no permission bits on this system";
+  AppDirSandbox sandbox;
+  Config cfg;
+  ASSERT_TRUE(cfg.Save());
+  EXPECT_EQ(fs::status(sandbox.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(cfgPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(SaveConfig, AFailedSaveLeavesTheOldFileWhole) {
+  AppDirSandbox sandbox;
+  Config cfg;
+  cfg.Name = "old";
+  ASSERT_TRUE(cfg.Save());
+  std::string before = readFile(cfgPath());
+  fs::create_directory(sandbox.dir() / "config.json.tmp");  // the temporary file cannot be written
+  cfg.Name = "new";
+  EXPECT_FALSE(cfg.Save());
+  EXPECT_EQ(readFile(cfgPath()), before);
+}
+
+TEST(UpdateConfig, ConcurrentEditorsKeepEachOthersChanges) {
+  AppDirSandbox sandbox;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([i] {
+      auto r = updateConfig([i](Config& c) {
+        c.Folders.push_back("/f" + std::to_string(i));
+        return ok();
+      });
+      EXPECT_TRUE(r);
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto cfg = loadConfig();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->Folders.size(), 8u);
+}
+
+TEST(UpdateConfig, AFailedChangeSavesNothing) {
+  AppDirSandbox sandbox;
+  auto r = updateConfig([](Config& c) {
+    c.Name = "changed";
+    return Status(fail("refused"));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "refused");
+  EXPECT_FALSE(fs::exists(cfgPath()));
+}
+
+}  // namespace
+}  // namespace hv
