@@ -1,0 +1,77 @@
+#include "platform/links.h"
+#include "platform/windows/wide.h"
+
+namespace hv::platform {
+
+namespace {
+
+bool usable(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
+
+// GetFinalPathNameByHandleW answers in the \\?\ form; callers compare and show the
+// ordinary one.
+std::wstring withoutVerbatimPrefix(std::wstring p) {
+  if (p.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + p.substr(8);
+  if (p.rfind(L"\\\\?\\", 0) == 0) return p.substr(4);
+  return p;
+}
+
+}  // namespace
+
+Presence entryPresence(std::string_view path) {
+  if (!usable(path)) return Presence::unknown;
+  // GetFileAttributesW reports a link itself, not what it points to.
+  if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return Presence::present;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return Presence::absent;
+    default:
+      return Presence::unknown;
+  }
+}
+
+bool isLink(std::string_view path) {
+  if (!usable(path)) return false;
+  std::wstring w = widen(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // Only reparse points that stand for another name redirect a path; others (cloud
+  // placeholders, deduplicated files) are ordinary files.
+  WIN32_FIND_DATAW fd{};
+  HANDLE h = FindFirstFileW(w.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  FindClose(h);
+  return IsReparseTagNameSurrogate(fd.dwReserved0) != 0;
+}
+
+Result<std::string> resolveLinks(std::string_view path) {
+  if (!usable(path)) return fail("resolve: not a usable path");
+  // No access rights asked for: the handle only names the entry. Without
+  // FILE_FLAG_OPEN_REPARSE_POINT every link on the way is followed.
+  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail("resolve " + std::string(path) + ": " + systemMessage(GetLastError()));
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buf.size()) {
+    buf.assign(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return fail("resolve " + std::string(path) + ": " + systemMessage(err));
+  buf.resize(n);
+  return narrow(withoutVerbatimPrefix(std::move(buf)));
+}
+
+Status makeSymlink(std::string_view target, std::string_view link, bool targetIsFolder) {
+  if (!usable(target) || !usable(link)) return fail("symlink: not a usable path");
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (targetIsFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  if (!CreateSymbolicLinkW(widen(link).c_str(), widen(target).c_str(), flags)) {
+    return fail("symlink " + std::string(link) + ": " + systemMessage(GetLastError()));
+  }
+  return ok();
+}
+
+}  // namespace hv::platform
