@@ -68,8 +68,14 @@ Result<std::string> resolveLinks(std::string_view path) {
 Status makeSymlink(std::string_view target, std::string_view link, bool targetIsFolder) {
   if (!usable(target) || !usable(link)) return fail("symlink: not a usable path");
   DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (targetIsFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  if (!CreateSymbolicLinkW(widen(link).c_str(), widen(target).c_str(), flags)) {
+  std::wstring at = widen(link);
+  if (!CreateSymbolicLinkW(at.c_str(), widen(target).c_str(), flags)) {
     return fail("symlink " + std::string(link) + ": " + systemMessage(GetLastError()));
+  }
+  // Some systems (Wine) report success without making anything.
+  DWORD attrs = GetFileAttributesW(at.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return fail("symlink " + std::string(link) + ": symbolic links are not supported here");
   }
   return ok();
 }
