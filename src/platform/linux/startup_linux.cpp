@@ -54,7 +54,8 @@ Status setSignInEntry(bool on, const fs::path& program, std::string_view argumen
   }
   auto exec = execArgument(pathText(program));
   if (!exec) return std::unexpected(exec.error());
-  std::string text = "[Desktop Entry]\nType=Application\nName=Halvergan\nExec=" + *exec + " " + std::string(argument) + "\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=Halvergan\nExec=" + *exec + " " + std::string(argument) + "\n";
   if (auto s = makeDirsPrivate(*dir); !s) return s;
   fs::path tmp = *dir / "halvergan.desktop.tmp";
   if (auto s = writeFilePrivate(tmp, text); !s) return s;
