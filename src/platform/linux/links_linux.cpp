@@ -2,10 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/fs.h"
 #include "platform/links.h"
 
 namespace hv::platform {
@@ -34,12 +33,9 @@ bool isLink(std::string_view path) {
 
 Result<std::string> resolveLinks(std::string_view path) {
   if (!usable(path)) return fail("resolve: not a usable path");
-  std::string p(path);
-  char* real = ::realpath(p.c_str(), nullptr);
-  if (!real) return fail("resolve " + p + ": " + std::strerror(errno));
-  std::string out(real);
-  std::free(real);
-  return out;
+  auto real = realPath(u8path(path));
+  if (!real) return std::unexpected(real.error());
+  return pathText(*real);
 }
 
 Status makeSymlink(std::string_view target, std::string_view link, bool) {

@@ -1,3 +1,4 @@
+#include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/windows/wide.h"
 
@@ -6,14 +7,6 @@ namespace hv::platform {
 namespace {
 
 bool usable(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
-
-// GetFinalPathNameByHandleW answers in the \\?\ form; callers compare and show the
-// ordinary one.
-std::wstring withoutVerbatimPrefix(std::wstring p) {
-  if (p.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + p.substr(8);
-  if (p.rfind(L"\\\\?\\", 0) == 0) return p.substr(4);
-  return p;
-}
 
 }  // namespace
 
@@ -47,22 +40,11 @@ bool isLink(std::string_view path) {
 
 Result<std::string> resolveLinks(std::string_view path) {
   if (!usable(path)) return fail("resolve: not a usable path");
-  // No access rights asked for: the handle only names the entry. Without
-  // FILE_FLAG_OPEN_REPARSE_POINT every link on the way is followed.
-  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail("resolve " + std::string(path) + ": " + systemMessage(GetLastError()));
-  std::wstring buf(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buf.size()) {
-    buf.assign(n + 1, L'\0');
-    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  DWORD err = GetLastError();
-  CloseHandle(h);
-  if (n == 0 || n >= buf.size()) return fail("resolve " + std::string(path) + ": " + systemMessage(err));
-  buf.resize(n);
-  return narrow(withoutVerbatimPrefix(std::move(buf)));
+  // Built from and read back as UTF-16 directly: the conversions of fs::path throw on
+  // text they cannot convert.
+  auto real = realPath(fs::path(widen(path)));
+  if (!real) return std::unexpected(real.error());
+  return narrow(real->native());
 }
 
 Status makeSymlink(std::string_view target, std::string_view link, bool targetIsFolder) {
