@@ -24,30 +24,35 @@ class Walker {
     for (const auto& s : skip) skip_.insert(lowerUnicode(trimSpace(s)));
   }
 
-  void walk(const fs::path& dir, const std::string& rel) {
+  // `rel_` holds the relative path of `dir` ("" for the root) and is restored on return.
+  void walk(const fs::path& dir) {
     auto listed = platform::listDirectory(dir);
     if (!listed) return;
     std::vector<platform::DirEntry>& entries = *listed;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    const size_t base = rel_.size();
     for (const auto& e : entries) {
-      std::string path = rel.empty() ? e.name : rel + "/" + e.name;
+      rel_.resize(base);
+      if (base != 0) rel_ += '/';
+      rel_ += e.name;
       switch (e.kind) {
         case platform::EntryKind::symlink:
         case platform::EntryKind::unknown:
           break;
         case platform::EntryKind::directory:
-          if (!skipped(e.name, path)) walk(dir / u8path(e.name), path);
+          if (!skipped(e.name)) walk(dir / u8path(e.name));
           break;
         case platform::EntryKind::file:
         case platform::EntryKind::other:
-          if (isSecret_(path)) {
+          if (isSecret_(rel_)) {
             ++result_.secrets;
           } else if (result_.files.size() < kMaxTreeFiles) {
-            result_.files.push_back(std::move(path));
+            result_.files.push_back(rel_);
           }
           break;
       }
     }
+    rel_.resize(base);
   }
 
   ProjectFiles finish() {
@@ -56,14 +61,15 @@ class Walker {
   }
 
  private:
-  bool skipped(const std::string& name, const std::string& path) const {
+  bool skipped(const std::string& name) const {
     if (alwaysSkippedDir(name)) return true;
     if (skip_.empty()) return false;
-    return skip_.contains(lowerUnicode(name)) || skip_.contains(lowerUnicode(path));
+    return skip_.contains(lowerUnicode(name)) || skip_.contains(lowerUnicode(rel_));
   }
 
   const SecretTest& isSecret_;
   std::unordered_set<std::string> skip_;
+  std::string rel_;
   ProjectFiles result_;
 };
 
@@ -75,7 +81,7 @@ bool alwaysSkippedDir(std::string_view name) {
 
 ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& skip, const SecretTest& isSecret) {
   Walker w(skip, isSecret);
-  w.walk(root, "");
+  w.walk(root);
   return w.finish();
 }
 
