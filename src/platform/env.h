@@ -16,4 +16,7 @@ void setEnv(const std::string& name, const std::optional<std::string>& value);
 // Empty when none is known (the directory is then relative to the working directory).
 fs::path appDataBase();
 
+// The user's home directory: %USERPROFILE% on Windows, $HOME elsewhere. Empty when unknown.
+fs::path homeDir();
+
 }  // namespace hv::platform

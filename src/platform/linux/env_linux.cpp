@@ -29,3 +29,13 @@ fs::path appDataBase() {
 }
 
 }  // namespace hv::platform
+
+namespace hv::platform {
+
+fs::path homeDir() {
+  auto home = getEnv("HOME");
+  if (home && !home->empty()) return u8path(*home);
+  return {};
+}
+
+}  // namespace hv::platform

@@ -34,3 +34,13 @@ fs::path appDataBase() {
 }
 
 }  // namespace hv::platform
+
+namespace hv::platform {
+
+fs::path homeDir() {
+  auto profile = getEnv("USERPROFILE");
+  if (profile && !profile->empty()) return u8path(*profile);
+  return {};
+}
+
+}  // namespace hv::platform
