@@ -13,6 +13,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+std::string numbered(std::string name, int i) {
+  name += std::to_string(i);
+  name += ".txt";
+  return name;
+}
+
 std::vector<std::string> keys(const std::map<std::string, std::string>& m) {
   std::vector<std::string> out;
   for (const auto& [k, v] : m) out.push_back(k);
@@ -72,12 +78,12 @@ TEST(Gather, ChoosesByScoreThenPathAndRedactsChosenFiles) {
 
 TEST(Gather, StopsAtFortyFilesOrOnceTheTotalReachesTheLimit) {
   test::TempDir dir;
-  for (int i = 0; i < 50; ++i) dir.write("f" + std::to_string(10 + i) + ".txt", "x");
+  for (int i = 10; i < 60; ++i) dir.write(numbered("f", i), "x");
   EXPECT_EQ(gather(dir.path(), "", {}, "", test::standInWall()).gathered.Files.size(), 40u);
 
   test::TempDir big;
   // 100,000 bytes each: the fourth file passes 350,000 and choosing stops after it.
-  for (int i = 0; i < 6; ++i) big.write("big" + std::to_string(i) + ".txt", std::string(100000, 'a'));
+  for (int i = 0; i < 6; ++i) big.write(numbered("big", i), std::string(100000, 'a'));
   auto g = gather(big.path(), "", {}, "", test::standInWall()).gathered;
   EXPECT_THAT(keys(g.Files), ElementsAre("big0.txt", "big1.txt", "big2.txt", "big3.txt"));
 }

@@ -42,11 +42,14 @@ TEST(ReadText, RefusesWhatIsNotARegularFile) {
   test::TempDir dir;
   dir.write("real.txt", "text");
   fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "real.txt", dir / "link.txt");
   EXPECT_TRUE(readText(dir / "real.txt", 100));
   EXPECT_FALSE(readText(dir / "folder", 100));
-  EXPECT_FALSE(readText(dir / "link.txt", 100));
   EXPECT_FALSE(readText(dir / "missing.txt", 100));
+
+  std::error_code ec;
+  fs::create_symlink(dir / "real.txt", dir / "link.txt", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_FALSE(readText(dir / "link.txt", 100));
 }
 
 }  // namespace

@@ -13,24 +13,39 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(WalkProject, ListsFilesSortedAndLeavesOutSkippedDirectoriesAndLinks) {
+TEST(WalkProject, ListsFilesSortedAndLeavesOutSkippedDirectories) {
   test::TempDir dir;
-  for (const char* f : {"b.txt", "a.txt", "src/main.c", "src/lib/util.c", "node_modules/x/index.js", "Node_Modules/y.js",
-                        "Pods/p.txt", "pods/p.txt", ".git/config", "docs/old/x.md", "docs/new.md", "build/out.o",
+  for (const char* f : {"b.txt", "a.txt", "src/main.c", "src/lib/util.c", "node_modules/x/index.js",
+                        "web/Node_Modules/y.js", "Pods/p.txt", "ios/pods/p.txt", ".git/config", "docs/old/x.md", "docs/new.md", "build/out.o",
                         "docs/old.md", ".halvergan-checkpoints/1/a"}) {
     dir.write(f, "x");
   }
-  fs::create_symlink(dir / "a.txt", dir / "link.txt");
-  fs::create_directory_symlink(dir / "src", dir / "linkdir");
 
   auto plain = walkProject(dir.path(), {}, test::standInSecret);
-  EXPECT_THAT(plain.files, ElementsAre("Node_Modules/y.js", "a.txt", "b.txt", "docs/new.md", "docs/old.md",
-                                       "docs/old/x.md", "pods/p.txt", "src/lib/util.c", "src/main.c"));
+  EXPECT_THAT(plain.files, ElementsAre("a.txt", "b.txt", "docs/new.md", "docs/old.md", "docs/old/x.md",
+                                       "ios/pods/p.txt", "src/lib/util.c", "src/main.c", "web/Node_Modules/y.js"));
 
   // Skip entries are trimmed and compared without regard to case, by name or relative path;
   // they never skip files.
   auto skipped = walkProject(dir.path(), {" NODE_MODULES ", "Docs/Old", "b.txt", "lib"}, test::standInSecret);
-  EXPECT_THAT(skipped.files, ElementsAre("a.txt", "b.txt", "docs/new.md", "docs/old.md", "pods/p.txt", "src/main.c"));
+  EXPECT_THAT(skipped.files,
+              ElementsAre("a.txt", "b.txt", "docs/new.md", "docs/old.md", "ios/pods/p.txt", "src/main.c"));
+}
+
+TEST(WalkProject, PassesOverSymbolicLinks) {
+  test::TempDir dir, outside;
+  dir.write("a.txt", "x");
+  dir.write("src/main.c", "x");
+  outside.write(".env", "x");
+  std::error_code ec;
+  fs::create_symlink(dir / "a.txt", dir / "link.txt", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_directory_symlink(dir / "src", dir / "linkdir");
+  fs::create_directory_symlink(outside.path(), dir / "outside");
+  fs::create_symlink(outside / ".env", dir / ".env");
+  auto got = walkProject(dir.path(), {}, test::standInSecret);
+  EXPECT_THAT(got.files, ElementsAre("a.txt", "src/main.c"));
+  EXPECT_EQ(got.secrets, 0);
 }
 
 TEST(WalkProject, CountsSecretFilesWithoutListingThem) {
