@@ -8,6 +8,7 @@
 #include "context/read_text.h"
 #include "context/trim_space.h"
 #include "context/words.h"
+#include "wall/path_guard.h"
 
 namespace hv {
 
@@ -86,7 +87,7 @@ GatherResult gather(const fs::path& root, std::string_view task, const std::vect
     if (!file) continue;
     std::optional<std::string> text = readText(*file, limit);
     if (!text) continue;
-    FileMarkers markers;
+    MarkerMap markers;
     g.Files.emplace(*c.p, wall.redact(*text, markers));
     out.markers.emplace(*c.p, std::move(markers));
     total += static_cast<int64_t>(text->size());
@@ -94,6 +95,24 @@ GatherResult gather(const fs::path& root, std::string_view task, const std::vect
   g.Rules = projectRules(root, rules);
   g.Tree = std::move(listed.files);
   return out;
+}
+
+ScanWall scanWall(const WallSettings& ws) {
+  ScanWall w;
+  w.isSecret = [neverRead = ws.NeverRead](std::string_view rel) { return IsSecret(rel, neverRead); };
+  w.safePath = [neverRead = ws.NeverRead](const fs::path& root, std::string_view rel) -> std::optional<fs::path> {
+    auto p = SafePath(pathText(root), rel, neverRead);
+    if (!p) return std::nullopt;
+    return u8path(*p);
+  };
+  w.redact = [](std::string_view text, MarkerMap& markers) { return Redact(text, markers); };
+  w.maxFileBytes = ws.MaxFileBytes;
+  return w;
+}
+
+GatherResult gather(const fs::path& root, std::string_view task, const std::vector<std::string>& skip,
+                    std::string_view rules, const WallSettings& ws) {
+  return gather(root, task, skip, rules, scanWall(ws));
 }
 
 json::OrderedJson toJson(const Gathered& g) {

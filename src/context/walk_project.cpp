@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "context/trim_space.h"
 #include "platform/dir_list.h"
+#include "wall/path_guard.h"
 
 namespace hv {
 
@@ -83,6 +84,10 @@ ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& s
   Walker w(skip, isSecret);
   w.walk(root);
   return w.finish();
+}
+
+ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& skip, const WallSettings& ws) {
+  return walkProject(root, skip, [&ws](std::string_view rel) { return IsSecret(rel, ws.NeverRead); });
 }
 
 }  // namespace hv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "wall/wall_settings.h"
 
 namespace hv {
 
@@ -28,5 +29,7 @@ bool alwaysSkippedDir(std::string_view name);
 // in `skip`, and secret files (counted). Keeps the first 5000 files met. Only directory
 // listings are read. Unreadable entries are passed over.
 ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& skip, const SecretTest& isSecret);
+// The same with the path guard's IsSecret and the settings' NeverRead.
+ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& skip, const WallSettings& ws);
 
 }  // namespace hv

@@ -122,6 +122,31 @@ TEST(Gather, RulesJoinPersonalRulesAndTheProjectFile) {
   EXPECT_EQ(gather(dir.path(), "", {}, " x ", test::standInWall()).gathered.Rules, " x ");
 }
 
+TEST(Gather, WithTheRealWallSecretsStayOutAndValuesBecomeMarkers) {
+  test::TempDir dir;
+  const std::string token = "ghp_" + std::string(36, 'A');
+  dir.write("README.md", "deploy with " + token + "\n");
+  dir.write(".env", "KEY=1");
+  dir.write("keys/id_rsa", "key");
+  dir.write("deploy/service-account-prod.json", "{}");
+  dir.write("logs/app.log", "log");
+  dir.write(".git/config", "[core]");
+  dir.write("src/app.py", "print(1)");
+  WallSettings ws = defaultWall();
+  ws.NeverRead = {" *.log "};
+
+  auto r = gather(dir.path(), "", {}, "", ws);
+  EXPECT_THAT(r.gathered.Tree, ElementsAre("README.md", "src/app.py"));
+  EXPECT_EQ(r.gathered.SkippedSecrets, 4);
+  EXPECT_EQ(r.gathered.Files.at("README.md"), "deploy with [hidden-1]\n");
+  EXPECT_EQ(r.markers.at("README.md").at("[hidden-1]"), token);
+  EXPECT_EQ(walkProject(dir.path(), {}, ws).secrets, 4);
+
+  // MaxFileBytes of the settings limits each chosen file.
+  ws.MaxFileBytes = 5;
+  EXPECT_THAT(keys(gather(dir.path(), "", {}, "", ws).gathered.Files), IsEmpty());
+}
+
 TEST(Gather, JsonShapeOfAnEmptyAndAFullResult) {
   test::TempDir dir;
   dir.write(".env", "A=1");

@@ -2,9 +2,7 @@
 // measured and its baseline alternately in the same iterations, so that a busy machine
 // slows both alike, and reports both and their ratio.
 #include <benchmark/benchmark.h>
-#include <re2/re2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,45 +51,6 @@ const BenchTree& tree() {
   return t;
 }
 
-// A stand-in of comparable cost for the path guard's secret test: one RE2 match of the
-// last element and a look at each folder name.
-bool secretLike(std::string_view rel) {
-  static const RE2 re(
-      R"((?i)^(\.env(\..*)?|.*\.(pem|key|p12|pfx|keystore|jks|kdbx|ovpn)|id_(rsa|dsa|ecdsa|ed25519)(\.pub)?|\.npmrc|\.pypirc|\.netrc|\.git-credentials|\.htpasswd|credentials(\.json)?|secrets?\.(json|ya?ml|toml)|service[-_]?account.*\.json|.*\.tfstate(\.backup)?)$)");
-  size_t slash = rel.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-  if (RE2::FullMatch(last, re)) return true;
-  static constexpr std::string_view kDirs[] = {".git", ".ssh", ".aws", ".kube", ".gnupg", ".docker"};
-  for (size_t start = 0; start < rel.size();) {
-    size_t end = rel.find('/', start);
-    if (end == std::string_view::npos) break;
-    std::string_view el = rel.substr(start, end - start);
-    for (auto d : kDirs) {
-      if (el.size() == d.size() && std::equal(el.begin(), el.end(), d.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-          })) {
-        return true;
-      }
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-ScanWall benchWall() {
-  ScanWall w;
-  w.isSecret = secretLike;
-  w.safePath = [](const fs::path& root, std::string_view rel) -> std::optional<fs::path> {
-    fs::path p = root / u8path(rel);
-    std::error_code ec;
-    if (fs::symlink_status(p, ec).type() == fs::file_type::not_found) return std::nullopt;
-    return p;
-  };
-  w.redact = [](std::string_view text, FileMarkers&) { return std::string(text); };
-  w.maxFileBytes = 2097152;
-  return w;
-}
-
 // The baseline: a plain recursive listing with the standard library, reading directories
 // only (on Linux the entries' types come from the listing, no status calls).
 size_t plainListing(const fs::path& dir) {
@@ -128,7 +87,7 @@ void BM_WalkProjectVsListing(benchmark::State& state) {
     auto t2 = Clock::now();
     auto bare = walkProject(root, {}, [](std::string_view) { return false; });
     auto t3 = Clock::now();
-    auto files = walkProject(root, {}, secretLike);
+    auto files = walkProject(root, {}, defaultWall());
     auto t4 = Clock::now();
     benchmark::DoNotOptimize(bare);
     benchmark::DoNotOptimize(files);
@@ -141,7 +100,7 @@ void BM_WalkProjectVsListing(benchmark::State& state) {
   double n = static_cast<double>(state.iterations());
   state.counters["listing_ms"] = listing * 1000 / n;
   state.counters["raw_listing_ms"] = raw * 1000 / n;
-  // The walk itself, with a secret test that costs nothing, and with the RE2 stand-in.
+  // The walk itself, with a secret test that costs nothing, and with the path guard's.
   state.counters["walk_bare_ms"] = walkBare * 1000 / n;
   state.counters["walk_ms"] = walk * 1000 / n;
   state.counters["bare_vs_raw"] = walkBare / raw;
@@ -153,13 +112,13 @@ BENCHMARK(BM_WalkProjectVsListing)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_GatherVsWalkAndReads(benchmark::State& state) {
   const fs::path& root = tree().root();
   const std::string task = "billing report totals";
-  ScanWall wall = benchWall();
+  WallSettings wall = defaultWall();
   std::vector<std::string> chosen;
   for (const auto& [p, text] : gather(root, task, {}, "", wall).gathered.Files) chosen.push_back(p);
   double baseline = 0, gathered = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto files = walkProject(root, {}, secretLike);
+    auto files = walkProject(root, {}, defaultWall());
     size_t bytes = 0;
     for (const auto& p : chosen) bytes += readText(root / p, kMaxChosenFileBytes).value_or("").size();
     auto t1 = Clock::now();

@@ -15,7 +15,7 @@ inline bool standInSecret(std::string_view rel) {
 }
 
 // Hides every occurrence of "s3cr3t-value" behind a numbered marker.
-inline std::string standInRedact(std::string_view text, FileMarkers& markers) {
+inline std::string standInRedact(std::string_view text, MarkerMap& markers) {
   static constexpr std::string_view kSecret = "s3cr3t-value";
   std::string out;
   size_t pos = 0;
