@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace hv::ref {
@@ -179,7 +180,14 @@ bool RefService::start() {
     port_ = 0;
     return false;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  std::atomic<bool> ended{false};
+  thread_ = std::thread([this, &ended] {
+    server_->listen_after_bind();
+    ended = true;
+  });
+  // A stop() before the listening loop runs would be missed and stop() would then wait
+  // for ever: return only once the loop runs (or has given up).
+  while (!server_->is_running() && !ended) std::this_thread::yield();
   return true;
 }
 
