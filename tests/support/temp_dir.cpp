@@ -54,6 +54,9 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
 
 ScopedEnv::~ScopedEnv() { platform::setEnv(name_, old_); }
 
-AppDirSandbox::AppDirSandbox() : appdata_("APPDATA", pathText(tmp_.path())), server_("HALVERGAN_SERVER", std::nullopt) {}
+AppDirSandbox::AppDirSandbox()
+    : appdata_("APPDATA", pathText(tmp_.path())),
+      server_("HALVERGAN_SERVER", std::nullopt),
+      dataHome_("XDG_DATA_HOME", pathText(tmp_.path() / "data")) {}
 
 }  // namespace hv::test
