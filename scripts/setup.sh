@@ -2,12 +2,14 @@
 # Installs every Debian package that building, running and testing Halvergan needs.
 # Idempotent and quiet: when everything is present it only checks and returns.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xdg-utils
+  chromium
 )
 
 missing=()
@@ -22,4 +24,18 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The panel's browser test drives that Chromium with playwright-core from npm (no browser
+# download). Installed again only when the lock file changed.
+browser_tests=tests/panel/browser
+stamp=$browser_tests/node_modules/.installed-from-lock
+if ! cmp -s "$browser_tests/package-lock.json" "$stamp"; then
+  if command -v npm >/dev/null; then
+    echo "setup: installing the browser test's npm packages"
+    (cd "$browser_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$browser_tests/package-lock.json" "$stamp"
+  else
+    echo "setup: npm not found; the panel's browser test cannot run" >&2
+  fi
 fi

@@ -22,8 +22,8 @@ const std::map<std::string, Handler>& commandTable() {
     auto app = [](const Args&, const Args&, Io io) { return cmdApp(false, io); };
     auto agent = [](const Args&, const Args&, Io io) { return cmdAgent(io); };
     auto link = [](const Args&, const Args&, Io io) { return cmdLink(io); };
-    auto allow = [](const Args& all, const Args&, Io io) { return cmdFolder(all, true, io); };
-    auto disallow = [](const Args& all, const Args&, Io io) { return cmdFolder(all, false, io); };
+    auto allow = [](const Args& all, const Args&, Io io) { return cliFolder(all, true, io); };
+    auto disallow = [](const Args& all, const Args&, Io io) { return cliFolder(all, false, io); };
     auto task = [](const Args&, const Args& rest, Io io) { return cmdTask(rest, io); };
     auto pause = [](const Args&, const Args&, Io io) { return cmdPause(true, io); };
     auto unlink = [](const Args&, const Args&, Io io) { return cmdUnlink(io); };
@@ -44,7 +44,7 @@ const std::map<std::string, Handler>& commandTable() {
     t["pause"] = pause;
     t["resume"] = [](const Args&, const Args&, Io io) { return cmdPause(false, io); };
     t["unlink"] = t["logout"] = unlink;
-    t["startup"] = [](const Args& all, const Args&, Io io) { return cmdStartup(all, io); };
+    t["startup"] = [](const Args& all, const Args&, Io io) { return cliStartup(all, io); };
     t["version"] = t["--version"] = t["-v"] = version;
     return t;
   }();

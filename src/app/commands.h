@@ -12,14 +12,14 @@ using Args = std::vector<std::string>;
 Status cmdApp(bool background, Io io);
 Status cmdAgent(Io io);
 Status cmdLink(Io io);
-Status cmdFolder(const Args& args, bool allow, Io io);
+Status cliFolder(const Args& args, bool allow, Io io);
 Status cmdFolders(Io io);
 Status cmdTask(const Args& args, Io io);
 Status cmdUndo(const Args& args, Io io);
 Status cmdStatus(bool asJson, Io io);
 Status cmdPause(bool paused, Io io);
 Status cmdUnlink(Io io);
-Status cmdStartup(const Args& args, Io io);
+Status cliStartup(const Args& args, Io io);
 Status cmdVersion(Io io);
 
 }  // namespace hv

@@ -15,6 +15,10 @@ Status writeFilePrivate(const fs::path& file, std::string_view data);
 // Renames from onto to, replacing to when it exists.
 Status replaceFile(const fs::path& from, const fs::path& to);
 
+// The path with every symbolic link (and, on Windows, junction) resolved, absolute and
+// clean. Fails when the path does not exist or cannot be resolved.
+Result<fs::path> realPath(const fs::path& p);
+
 // A file opened for appending that other processes may append to at the same time;
 // every write goes to the file's current end.
 class AppendFile {

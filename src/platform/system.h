@@ -1,6 +1,9 @@
 #pragma once
 #include <string>
 
+#include "common/paths.h"
+#include "common/result.h"
+
 namespace hv::platform {
 
 // "windows" or "linux": the system name of the User-Agent header.
@@ -13,6 +16,10 @@ const char* archName();
 bool pathsIgnoreCase();
 // Example folder shown in texts: C:\path\to\your\project or /path/to/your/project.
 const char* examplePath();
+// Example folder in the panel's path field: C:\Projects\shop-website or ~/Projects/shop-website.
+const char* examplePanelFolder();
+// The full path of the running program's executable file.
+Result<fs::path> executablePath();
 
 }  // namespace hv::platform
 

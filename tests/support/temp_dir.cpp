@@ -54,6 +54,13 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
 
 ScopedEnv::~ScopedEnv() { platform::setEnv(name_, old_); }
 
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+
+ScopedCwd::~ScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
 AppDirSandbox::AppDirSandbox()
     : appdata_("APPDATA", pathText(tmp_.path())),
       server_("HALVERGAN_SERVER", std::nullopt),

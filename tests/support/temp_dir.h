@@ -40,6 +40,18 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  fs::path old_;
+};
+
 // Points the application directory at a fresh temporary folder for one test:
 // APPDATA=<tmp>, so the directory is <tmp>/Halvergan; on Linux the token key goes to
 // XDG_DATA_HOME=<tmp>/data, never into the real home directory.

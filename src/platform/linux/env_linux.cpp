@@ -2,6 +2,8 @@
 
 #include "platform/env.h"
 
+extern char** environ;
+
 namespace hv::platform {
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -18,6 +20,12 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+std::vector<std::string> environmentList() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
 fs::path appDataBase() {
   for (const char* var : {"APPDATA", "XDG_CONFIG_HOME"}) {
     auto v = getEnv(var);
@@ -25,6 +33,16 @@ fs::path appDataBase() {
   }
   auto home = getEnv("HOME");
   if (home && !home->empty()) return u8path(*home) / ".config";
+  return {};
+}
+
+}  // namespace hv::platform
+
+namespace hv::platform {
+
+fs::path homeDir() {
+  auto home = getEnv("HOME");
+  if (home && !home->empty()) return u8path(*home);
   return {};
 }
 

@@ -73,6 +73,13 @@ Status replaceFile(const fs::path& from, const fs::path& to) {
   return ok();
 }
 
+Result<fs::path> realPath(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return fail("resolve " + pathText(p) + ": " + ec.message());
+  return real;
+}
+
 Result<std::unique_ptr<AppendFile>> AppendFile::open(const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return errnoError("open", file);

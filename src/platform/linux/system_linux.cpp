@@ -19,6 +19,14 @@ const char* archName() {
 
 bool pathsIgnoreCase() { return false; }
 const char* examplePath() { return "/path/to/your/project"; }
+const char* examplePanelFolder() { return "~/Projects/shop-website"; }
+
+Result<fs::path> executablePath() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot find the program's own path: " + ec.message());
+  return exe;
+}
 
 }  // namespace hv::platform
 

@@ -74,6 +74,31 @@ Status replaceFile(const fs::path& from, const fs::path& to) {
   return ok();
 }
 
+Result<fs::path> realPath(const fs::path& p) {
+  // Opening the path follows links and junctions; the handle then knows the final path.
+  HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("resolve", p);
+  std::wstring buf(MAX_PATH, L'\0');
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags);
+  }
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return fail("resolve " + pathText(p) + ": " + systemMessage(err));
+  buf.resize(n);
+  // The answer carries the \\?\ prefix; give back the ordinary form of the path.
+  if (buf.starts_with(L"\\\\?\\UNC\\")) {
+    buf = L"\\\\" + buf.substr(8);
+  } else if (buf.starts_with(L"\\\\?\\")) {
+    buf = buf.substr(4);
+  }
+  return fs::path(buf);
+}
+
 Result<std::unique_ptr<AppendFile>> AppendFile::open(const fs::path& file) {
   HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,

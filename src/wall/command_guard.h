@@ -1,0 +1,40 @@
+#pragma once
+// The command guard: splits a command text into words without any shell and decides
+// whether it may run now, needs the user's approval, or can never run.
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "wall/wall_settings.h"
+
+namespace hv {
+
+enum Verdict : int {
+  verdictAllow = 0,   // run the words now
+  verdictAsk = 1,     // hold back; the user may approve it (it then comes back allowed once)
+  verdictRefuse = 2,  // never runs, neither approved once nor through allowed_commands
+};
+
+// The exact command texts (not trimmed) that the user approved for one apply job.
+using AllowOnce = std::set<std::string, std::less<>>;
+
+struct CommandCheck {
+  Verdict verdict = verdictRefuse;
+  std::vector<std::string> words;  // the split command as written; empty only when it could not be split
+  std::string reason;              // shown to the user; empty for some allowed commands
+};
+
+// The words of a command text: white space trimmed, at most 300 bytes, no shell
+// characters; a space or tab separates words, quotes group, no escape character.
+// Bytes that are not UTF-8 become U+FFFD. Errors: "empty or too long", "contains shell
+// characters (; & | < > ` $ % ^ !)", "unclosed quote", "empty".
+Result<std::vector<std::string>> SplitCommand(std::string_view text);
+
+// Judges one command text. With verdictAllow the caller runs words[0] as the program
+// and the other words as its arguments, in the allowed folder.
+CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, const WallSettings& settings);
+
+}  // namespace hv

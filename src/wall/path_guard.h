@@ -1,0 +1,39 @@
+#pragma once
+// The path guard: the single gate through which a path named by a job becomes a path
+// on disk, and the secret-file test shared with the project scan and the command guard.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace hv {
+
+// The guard's two refusals. Callers show the text; they need not tell them apart.
+const Error& errOutsideFolder();  // "outside the allowed folder"
+const Error& errSecretFile();     // "secret file"
+
+// The absolute path on disk for rel, a job's path relative to the allowed folder root
+// (absolute, normally with its links already resolved). The result is built on root's
+// real location. Refuses with errOutsideFolder() anything that could leave the folder
+// (climbing out, absolute paths, drives, shares, streams, device names, a link that
+// leads out or is the last element, text that is not UTF-8) and with errSecretFile()
+// secret files. Reads only whether entries exist and where links lead.
+Result<std::string> SafePath(std::string_view root, std::string_view rel, const std::vector<std::string>& neverRead);
+
+// True when path (relative, either separator, or any argument word of a command) names
+// a secret file: a secret name (.env, keys, credentials ...), anything below a secret
+// folder (.git, .ssh, .aws ...) or a match of one of the never-read glob patterns.
+// Does not touch the file system.
+bool IsSecret(std::string_view path, const std::vector<std::string>& neverRead);
+
+// True when path is root itself or lies below it, both absolute; decided lexically.
+// Letter case counts where the file system's names do (exact on Linux, ignored on
+// Windows).
+bool inside(std::string_view root, std::string_view path);
+
+// True when the path element name is a reserved Windows device name (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, in any case, with or without an extension).
+bool isWindowsDeviceName(std::string_view name);
+
+}  // namespace hv

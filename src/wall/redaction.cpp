@@ -1,0 +1,111 @@
+#include "wall/redaction.h"
+
+#include "wall/secret_patterns.h"
+
+namespace hv {
+
+namespace {
+
+bool holdsMarker(std::string_view s) { return s.find(kMarkerPrefix) != std::string_view::npos; }
+
+// Numbers continue from the size of the map; a number already taken is skipped, so an
+// existing pair is never overwritten.
+std::string nextMarker(size_t& counter, const MarkerMap& markers) {
+  std::string marker;
+  do {
+    ++counter;
+    marker = std::string(kMarkerPrefix) + std::to_string(counter) + "]";
+  } while (markers.contains(marker));
+  return marker;
+}
+
+// One pattern over the whole text, left to right, building the result in one pass.
+// Returns false (and leaves out untouched) when nothing was replaced.
+bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string& out, MarkerMap& markers,
+                size_t& counter) {
+  re2::StringPiece g[4];
+  const int ngroups = p.valueGroups ? 4 : 1;
+  size_t pos = 0, copied = 0;
+  bool changed = false;
+  while (pos <= text.size() && p.re->Match(text, pos, text.size(), RE2::UNANCHORED, g, ngroups)) {
+    const size_t start = static_cast<size_t>(g[0].data() - text.data());
+    const size_t end = start + g[0].size();
+    if (end == start) {  // none of the patterns matches empty text; never loop on one that would
+      pos = end + 1;
+      continue;
+    }
+    pos = end;
+    std::string_view match(g[0].data(), g[0].size());
+    // A marker is never hidden a second time.
+    if (holdsMarker(match) && (!p.valueGroups || holdsMarker(std::string_view(g[2].data(), g[2].size())))) continue;
+
+    if (!changed) {
+      out.clear();
+      out.reserve(text.size());
+      changed = true;
+    }
+    out.append(text.substr(copied, start - copied));
+    std::string marker = nextMarker(counter, markers);
+    if (p.valueGroups) {
+      out.append(g[1].data(), g[1].size());
+      out.append(marker);
+      out.append(g[3].data(), g[3].size());
+      markers.emplace(std::move(marker), std::string(g[2].data(), g[2].size()));
+    } else {
+      out.append(marker);
+      markers.emplace(std::move(marker), std::string(match));
+    }
+    copied = end;
+  }
+  if (changed) out.append(text.substr(copied));
+  return changed;
+}
+
+}  // namespace
+
+std::string Redact(std::string_view text, MarkerMap& markers) {
+  std::string current(text), next;
+  size_t counter = markers.size();
+  for (const wall::SecretPattern& p : wall::secretPatterns()) {
+    if (redactWith(p, current, next, markers, counter)) current.swap(next);
+  }
+  return current;
+}
+
+std::string Unredact(std::string_view text, const MarkerMap& markers) {
+  std::string current(text);
+  if (markers.empty()) return current;
+  for (int round = 0; round < 5 && holdsMarker(current); ++round) {
+    // Markers are "[hidden-" digits "]": each occurrence is found by its prefix and looked
+    // up whole, so one pass replaces every marker of the map wherever it stands.
+    std::string next;
+    next.reserve(current.size());
+    size_t copied = 0, at = 0;
+    bool changed = false;
+    while ((at = current.find(kMarkerPrefix, at)) != std::string::npos) {
+      // Only the digits are looked at, so text full of prefixes without an end stays linear.
+      size_t close = at + kMarkerPrefix.size();
+      while (close < current.size() && current[close] >= '0' && current[close] <= '9') ++close;
+      if (close >= current.size() || current[close] != ']') {
+        ++at;
+        continue;
+      }
+      std::string_view marker = std::string_view(current).substr(at, close + 1 - at);
+      auto it = markers.find(marker);
+      if (it == markers.end()) {
+        ++at;
+        continue;
+      }
+      next.append(current, copied, at - copied);
+      next.append(it->second);
+      copied = at = close + 1;
+      changed = true;
+    }
+    if (!changed) break;
+    next.append(current, copied);
+    current.swap(next);
+  }
+  return current;
+}
+
+}  // namespace hv

@@ -1,0 +1,75 @@
+#include "wall/risky_change.h"
+
+#include <re2/re2.h>
+
+#include <unordered_set>
+
+#include "common/text.h"
+#include "wall/trim.h"
+
+namespace hv {
+
+namespace {
+
+const std::unordered_set<std::string_view>& commandFiles() {
+  static const auto* names = new std::unordered_set<std::string_view>{
+      "package.json", ".npmrc", ".yarnrc", ".yarnrc.yml", "makefile", "gnumakefile", "justfile",
+      "pyproject.toml", "setup.py", "setup.cfg", "tox.ini", "noxfile.py", "conftest.py", "pytest.ini",
+      "cargo.toml", "build.rs", "build.gradle", "build.gradle.kts", "settings.gradle", "pom.xml",
+      "composer.json", "rakefile", "gemfile", "deno.json", "deno.jsonc", "bunfig.toml", "magefile.go",
+      "phpunit.xml", "phpunit.xml.dist", ".mocharc.js", ".mocharc.json", ".mocharc.yml"};
+  return *names;
+}
+
+const RE2& toolConfigRE() {
+  static const RE2* re = new RE2(
+      R"re(^(jest|vitest|vite|webpack|babel|playwright|karma|rollup|eslint|ava|mocha|cypress|tsup|esbuild)\.config\.|^\.eslintrc|^\.babelrc)re");
+  return *re;
+}
+
+// UTF-8 mode: every alternative is made of ASCII characters and fixed words, so bytes
+// that are not UTF-8 never hide a match next to them.
+const RE2& riskyCodeRE() {
+  static const RE2* re = new RE2(
+      R"re((?i)(https?://|wss?://|ftp://|\bfetch\s*\(|axios|xmlhttprequest|websocket|\brequests\.|urllib|http\.client|httpx|aiohttp|\bsocket\b|net\.dial|http\.(get|post|newrequest)|net/http|child_process|subprocess|os\.system|os\.popen|\bexec(sync|file)?\s*\(|\beval\s*\(|new\s+function\s*\(|\.env\b|process\.env|os\.environ|getenv|deno\.env|base64|atob\s*\(|btoa\s*\(|\.ssh|id_rsa|\.aws|keychain|smtp|nodemailer))re");
+  return *re;
+}
+
+template <class F>
+void forEachLine(std::string_view text, F f) {
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string_view::npos) j = text.size();
+    if (!f(wall::trimSpace(text.substr(i, j - i)))) return;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
+bool ControlsCommands(std::string_view path) {
+  std::string lower = lowerUnicode(path);
+  std::string_view name = lower;
+  if (size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos) name.remove_prefix(sep + 1);
+  return commandFiles().contains(name) || RE2::PartialMatch(name, toolConfigRE());
+}
+
+std::string RiskyAdded(std::string_view before, std::string_view after) {
+  std::unordered_set<std::string_view> old;
+  forEachLine(before, [&](std::string_view line) {
+    old.insert(line);
+    return true;
+  });
+  std::string found;
+  forEachLine(after, [&](std::string_view line) {
+    if (line.empty() || old.contains(line)) return true;
+    re2::StringPiece m;
+    if (!riskyCodeRE().Match(line, 0, line.size(), RE2::UNANCHORED, &m, 1)) return true;
+    found = "the new code uses " + std::string(wall::trimSpace(std::string_view(m.data(), m.size())));
+    return false;
+  });
+  return found;
+}
+
+}  // namespace hv
