@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/paths.h"
 
@@ -10,6 +11,9 @@ namespace hv::platform {
 std::optional<std::string> getEnv(const std::string& name);
 // Sets (or with nullopt removes) a variable of this process. Used by tests and the runner.
 void setEnv(const std::string& name, const std::optional<std::string>& value);
+
+// This process's environment, in order, as "NAME=value" entries (UTF-8).
+std::vector<std::string> environmentList();
 
 // The folder under which the application directory "Halvergan" lies: on Windows %APPDATA%,
 // else %USERPROFILE%\AppData\Roaming; on Linux $APPDATA, $XDG_CONFIG_HOME, $HOME/.config.

@@ -2,6 +2,8 @@
 
 #include "platform/env.h"
 
+extern char** environ;
+
 namespace hv::platform {
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -16,6 +18,12 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   } else {
     ::unsetenv(name.c_str());
   }
+}
+
+std::vector<std::string> environmentList() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
 }
 
 fs::path appDataBase() {

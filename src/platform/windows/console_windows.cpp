@@ -1,9 +1,9 @@
-#include <shellapi.h>
-
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/windows/wide.h"
+
+#include <shellapi.h>
 
 namespace hv::platform {
 

@@ -25,6 +25,19 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+std::vector<std::string> environmentList() {
+  std::vector<std::string> out;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return out;
+  for (const wchar_t* p = block; *p != L'\0';) {
+    std::wstring_view entry(p);
+    out.push_back(narrow(entry));
+    p += entry.size() + 1;
+  }
+  FreeEnvironmentStringsW(block);
+  return out;
+}
+
 fs::path appDataBase() {
   auto appdata = getEnv("APPDATA");
   if (appdata && !appdata->empty()) return u8path(*appdata);

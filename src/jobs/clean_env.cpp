@@ -1,0 +1,45 @@
+#include "jobs/clean_env.h"
+
+#include <re2/re2.h>
+
+#include "platform/env.h"
+
+namespace hv {
+
+namespace {
+
+const RE2& secretVariablePattern() {
+  static const RE2 re(
+      "TOKEN|SECRET|PASSWORD|PASSWD|API_?KEY|PRIVATE|CREDENTIAL|ACCESS_KEY|SESSION|AUTH|COOKIE|^AWS_|^AZURE_|"
+      "^GOOGLE_APPLICATION|^GH_|^GITHUB_|^NPM_|^OPENAI|^ANTHROPIC|^GEMINI");
+  return re;
+}
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool secretVariableName(std::string_view upperName) { return RE2::PartialMatch(upperName, secretVariablePattern()); }
+
+std::vector<std::string> cleanEnv(const std::vector<std::string>& env) {
+  std::vector<std::string> out;
+  out.reserve(env.size() + 2);
+  for (const auto& entry : env) {
+    std::string name = upperAscii(std::string_view(entry).substr(0, entry.find('=')));
+    if (name.starts_with("HALVERGAN_") || secretVariableName(name)) continue;
+    out.push_back(entry);
+  }
+  out.emplace_back("CI=1");
+  out.emplace_back("HALVERGAN_AGENT_RUN=1");
+  return out;
+}
+
+std::vector<std::string> cleanEnv() { return cleanEnv(platform::environmentList()); }
+
+}  // namespace hv

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+// The environment for a command: `env` (entries "NAME=value", in order) without the
+// agent's own HALVERGAN_ variables and without any whose upper-cased name looks like a
+// credential, followed by CI=1 and HALVERGAN_AGENT_RUN=1. A name that occurs more than
+// once is meant with its last entry.
+std::vector<std::string> cleanEnv(const std::vector<std::string>& env);
+// The same for this process's own environment.
+std::vector<std::string> cleanEnv();
+
+// True when an upper-cased variable name looks like it holds a credential.
+bool secretVariableName(std::string_view upperName);
+
+}  // namespace hv
