@@ -12,7 +12,9 @@ size_t LineMultiset::findSlot(std::string_view line, uint64_t h) const {
   for (size_t i = h & mask_;; i = (i + 1) & mask_) {
     const Slot& s = slots_[i];
     if (s.hash == 0) return i;
-    if (s.hash == h && s.size == line.size() && std::memcmp(s.data, line.data(), line.size()) == 0) return i;
+    if (s.hash == h && s.size == line.size() && (line.empty() || std::memcmp(s.data, line.data(), line.size()) == 0)) {
+      return i;
+    }
   }
 }
 

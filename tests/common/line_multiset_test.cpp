@@ -28,6 +28,11 @@ TEST(LineMultiset, CountsRepeatsAndKeepsThemApartThroughGrowth) {
   EXPECT_FALSE(set.take(lines[7]));
   EXPECT_FALSE(set.contains(lines[7]));
   EXPECT_EQ(set.size(), 5000);
+
+  // A line without any storage behind it (an empty view) is the empty line.
+  EXPECT_TRUE(set.contains(std::string_view()));
+  EXPECT_TRUE(set.take(std::string_view()));
+  EXPECT_FALSE(set.take(""));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 #include "common/json.h"
@@ -48,6 +49,7 @@ class AgentTask : public ::testing::Test {
     if (agent) {
       agent->kill();
       agent->wait(platform::ChildProcess::Clock::now() + 10s, [this](std::string_view s) { agentOutput += s; });
+      if (HasFailure()) std::cerr << "halvergan agent wrote:\n" << agentOutput << "\n";
     }
   }
 
