@@ -141,23 +141,22 @@ TEST_F(PollLoop, ControlJobsOvertakeQueuedOnes) {
 }
 
 TEST_F(PollLoop, FullQueueStopsPollingUntilThereIsRoom) {
+  // One reply: a long job and 70 ordinary ones (queued at the service in one go, so that
+  // no poll takes only part of them). The consumer holds the long job, 64 wait in the
+  // queue and the loop holds the other 6.
   longJob();
-  startLoop();
-  ASSERT_TRUE(test::eventually([&] { return gate.reached(); }));
-  ASSERT_TRUE(test::eventually([&] { return polls() == 2; }));  // the next poll waits at the service
-  const size_t pollsBefore = 2;
   std::vector<int64_t> ids;
   for (int i = 0; i < 70; ++i) ids.push_back(linked.svc.queueJob("read", nullptr, 2));
-  ASSERT_TRUE(test::eventually([&] { return linked.svc.queuedJobs().empty(); }));
-  // 64 are queued and the loop holds the other 6: it does not ask again.
+  startLoop();
+  ASSERT_TRUE(test::eventually([&] { return gate.reached(); }));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(polls(), pollsBefore);
+  EXPECT_EQ(polls(), 1u);  // no poll while there is no room
 
   gate.open();
   ASSERT_TRUE(test::eventually([&] { return ranSoFar().size() == 71; }));
   auto order = ranSoFar();
   EXPECT_EQ(std::vector<int64_t>(order.begin() + 1, order.end()), ids);
-  ASSERT_TRUE(test::eventually([&] { return polls() > pollsBefore; }));
+  ASSERT_TRUE(test::eventually([&] { return polls() > 1; }));
   stopLoop();
 }
 

@@ -185,6 +185,8 @@ TEST_F(Supervisor, NameFromTheGreetingIsStoredOnlyWhenItDiffers) {
   runner = std::thread([&] { EXPECT_TRUE(runAgentForever(&state, hooks)); });
   ASSERT_TRUE(test::eventually([&] { return loggedCount("connected as") == 2; }));
   EXPECT_EQ(fs::last_write_time(cfgPath()), before);
+  stopper.request_stop();
+  runner.join();  // before state goes
 }
 
 TEST(CustomProxy, FromTheGreetingSettings) {
