@@ -11,7 +11,8 @@ namespace hv {
 
 namespace {
 
-constexpr size_t kPoolSize = 4;
+// Idle handles kept: about one per thread that talks to the service at the same time.
+constexpr size_t kPoolSize = 8;
 
 void globalInit() {
   static std::once_flag once;

@@ -18,11 +18,12 @@ constexpr int64_t kMaxSeconds = 7 * 24 * 3600;
 
 }  // namespace
 
-std::string hostName() {
-  std::string name = platform::hostName();
-  if (name.empty()) return "My computer";
-  return name.substr(0, name.find('.'));
+std::string shortHostName(const std::string& reported) {
+  if (reported.empty()) return "My computer";
+  return reported.substr(0, reported.find('.'));
 }
+
+std::string hostName() { return shortHostName(platform::hostName()); }
 
 void openBrowser(const std::string& address) {
   if (!browserAddressAllowed(address)) return;

@@ -28,6 +28,8 @@ Status link(Config& cfg, const std::string& kind, const ShowCode& show, const Li
 
 // This computer's short name: the host name up to its first dot, or "My computer".
 std::string hostName();
+// The same for a host name as the system reported it.
+std::string shortHostName(const std::string& reported);
 
 // Hands the address to the default browser without waiting; addresses that are neither
 // https nor http to this computer are dropped silently, and so is a failure to start.

@@ -61,6 +61,9 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_, ec);
 }
 
-AppDirSandbox::AppDirSandbox() : appdata_("APPDATA", pathText(tmp_.path())), server_("HALVERGAN_SERVER", std::nullopt) {}
+AppDirSandbox::AppDirSandbox()
+    : appdata_("APPDATA", pathText(tmp_.path())),
+      server_("HALVERGAN_SERVER", std::nullopt),
+      dataHome_("XDG_DATA_HOME", pathText(tmp_.path() / "data")) {}
 
 }  // namespace hv::test

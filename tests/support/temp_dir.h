@@ -53,7 +53,8 @@ class ScopedCwd {
 };
 
 // Points the application directory at a fresh temporary folder for one test:
-// APPDATA=<tmp>, so the directory is <tmp>/Halvergan.
+// APPDATA=<tmp>, so the directory is <tmp>/Halvergan; on Linux the token key goes to
+// XDG_DATA_HOME=<tmp>/data, never into the real home directory.
 class AppDirSandbox {
  public:
   AppDirSandbox();
@@ -64,6 +65,7 @@ class AppDirSandbox {
   TempDir tmp_;
   ScopedEnv appdata_;
   ScopedEnv server_;
+  ScopedEnv dataHome_;
 };
 
 }  // namespace hv::test

@@ -166,9 +166,19 @@ bool RefService::start() {
   server_ = std::make_unique<httplib::Server>();
   // Long polls and stalls each hold a thread.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(1000);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
+  // httplib listens with a backlog of 5: a burst of new connections would lose SYNs and
+  // wait a second for the retry. Listening again on the bound socket raises it (Windows
+  // keeps its own value and ignores the second call).
+  auto listenSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+  server_->set_socket_options([listenSocket](socket_t sock) {
+    httplib::default_socket_options(sock);
+    *listenSocket = sock;
+  });
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
@@ -179,7 +189,10 @@ bool RefService::start() {
     port_ = 0;
     return false;
   }
+  if (*listenSocket != INVALID_SOCKET) ::listen(*listenSocket, 128);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() is only heard once the server runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -630,8 +643,14 @@ void RefService::setPlanner(std::shared_ptr<Planner> planner) {
 // ---- Scripting --------------------------------------------------------------------
 
 void RefService::failNext(Fault fault) {
+  if (fault.times == 0) return;
   std::lock_guard lock(mu_);
   faults_.push_back(std::move(fault));
+}
+
+void RefService::clearFaults() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
 }
 
 std::vector<Request> RefService::requests() const {

@@ -199,6 +199,7 @@ class RefService {
 
   // Misbehaviour and what arrived.
   void failNext(Fault fault);
+  void clearFaults();
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& pathPrefix) const;
   void clearRequests();
