@@ -81,14 +81,17 @@ void Worker::apply(const Hello& hello) {
 }
 
 void Worker::setPaused(bool on) {
-  Config copy;
   {
     std::lock_guard lock(mu);
     paused = on;
     cfg.Paused = on;
-    copy = cfg;
   }
-  (void)copy.Save();
+  // Only the flag is written into the file as it is now: saving this connection's whole
+  // record would undo an unlink or a folder change made since it was loaded.
+  (void)updateConfig([on](Config& c) {
+    c.Paused = on;
+    return ok();
+  });
   log(on ? "paused" : "resumed");
 }
 

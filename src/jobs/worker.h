@@ -50,8 +50,8 @@ struct Worker {
 
   // Settings from a greeting (starting from the defaults) and its pause flag.
   void apply(const Hello& hello);
-  // Sets the flag, stores it in cfg and saves cfg (a save error is ignored), logs
-  // "paused" or "resumed".
+  // Sets the flag and cfg.Paused, writes paused into config.json (a save error is
+  // ignored), logs "paused" or "resumed".
   void setPaused(bool on);
   bool isPaused() const;
   void refreshSettings();
