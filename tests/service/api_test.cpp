@@ -7,6 +7,7 @@
 
 #include "common/build_info.h"
 #include "platform/system.h"
+#include "service/http_client.h"
 #include "service_fixture.h"
 
 namespace hv {
@@ -300,16 +301,17 @@ TEST_F(ServiceTest, ReplyBodyIsReadUpToTheLimit) {
   EXPECT_EQ(s.error().message(), "403 Forbidden");  // the cut body no longer parses
   svc.failNext(ref::Fault::reply(200, std::string(5000, ' ')));
   EXPECT_TRUE(small.call("GET", "/v1/x"));  // no record wanted: success although cut
+}
 
-  // The program's own limit: 50 MiB exactly is read whole, one byte more is cut.
-  API api = linkedApi();
-  for (size_t size : {size_t{52428800}, size_t{52428801}}) {
-    std::string head = R"({"jobs":[],"pad":")";
-    std::string body = head + std::string(size - head.size() - 2, 'p') + R"("})";
-    ASSERT_EQ(body.size(), size);
-    svc.failNext(ref::Fault::reply(200, body));
-    auto jobs = api.Next(0);
-    EXPECT_EQ(jobs.has_value(), size == 52428800) << size;
+TEST_F(ServiceTest, TheProgramsBodyLimitIs50MiB) {
+  // At the transport, so that no 50 MiB JSON text has to be parsed.
+  HttpClient client(Transport{}, ProxyChoice{});
+  for (size_t size : {size_t{52428800}, size_t{52428801}, size_t{60000000}}) {
+    svc.failNext(ref::Fault::reply(200, std::string(size, 'x')));
+    auto reply = client.send({"GET", svc.url() + "/v1/x", {}, std::nullopt});
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body.size(), std::min(size, size_t{52428800}));
   }
 }
 

@@ -1,14 +1,13 @@
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/env.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -16,29 +15,12 @@ namespace hv::platform {
 
 namespace {
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-Result<std::string> findProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    if (isExecutableFile(program)) return program;
-    return fail(program + ": not an executable file");
-  }
-  std::string path = getEnv("PATH").value_or("");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (!dir.empty()) {
-      std::string candidate = dir + "/" + program;
-      if (isExecutableFile(candidate)) return candidate;
-    }
-    start = end + 1;
-  }
-  return fail(program + ": executable file not found in PATH");
+// Looked up the way commands are (process.h): PATH folders, executable files only.
+Result<std::string> programPath(const std::string& program) {
+  std::error_code ec;
+  auto found = findProgram(program, fs::current_path(ec));
+  if (!found) return std::unexpected(found.error());
+  return found->string();
 }
 
 struct Argv {
@@ -57,7 +39,7 @@ std::string errnoText(const std::string& what, int err) { return what + ": " + s
 }  // namespace
 
 Status launchDetached(const std::string& program, const std::vector<std::string>& args) {
-  auto path = findProgram(program);
+  auto path = programPath(program);
   if (!path) return std::unexpected(path.error());
   Argv argv(program, args);
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -94,7 +76,7 @@ Status launchDetached(const std::string& program, const std::vector<std::string>
 }
 
 Result<int> runHidden(const std::string& program, const std::vector<std::string>& args) {
-  auto path = findProgram(program);
+  auto path = programPath(program);
   if (!path) return std::unexpected(path.error());
   Argv argv(program, args);
 
