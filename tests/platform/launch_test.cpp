@@ -49,7 +49,7 @@ TEST(Launch, LaunchDetachedDoesNotWait) {
   test::TempDir tmp;
   fs::path out = tmp / "done.txt";
   auto [program, args] = onLinux() ? shell("sleep 0.5; echo done > '" + pathText(out) + "'")
-                                   : shell("ping -n 2 127.0.0.1 >NUL & echo done> \"" + pathText(out) + "\"");
+                                   : shell("ping -n 2 127.0.0.1 >NUL & echo done> " + pathText(out));
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(platform::launchDetached(program, args));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));

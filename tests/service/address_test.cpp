@@ -66,6 +66,13 @@ TEST(AddressFilter, NewApiKeepsOrReplacesTheBaseAddress) {
       {"", build::kDefaultServer},
   };
   for (const auto& c : cases) EXPECT_EQ(NewAPI(c.given, "", "").base(), c.base) << c.given;
+
+  // An https address is kept even when it is unusable; the request then fails.
+  API broken = NewAPI("https://exa mple.test", "", "");
+  EXPECT_EQ(broken.base(), "https://exa mple.test");
+  Status s = broken.call("GET", "/v1/agent/next?wait=0");
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message().starts_with("GET https://exa mple.test/v1/agent/next?wait=0: ")) << s.error().message();
 }
 
 }  // namespace

@@ -65,9 +65,12 @@ int main(int argc, char** argv) {
         std::cerr << "--settings needs a JSON object\n";
         return 2;
       }
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
     } else {
       std::cerr << kUsage;
-      return a == "--help" || a == "-h" ? 0 : 2;
+      return 2;
     }
   }
 
