@@ -7,7 +7,6 @@ namespace {
 Status notYet() { return fail("this command is not available in this build yet"); }
 }  // namespace
 
-Status cmdApp(bool, Io) { return notYet(); }
 Status cmdTask(const Args&, Io) { return notYet(); }
 Status cmdUndo(const Args&, Io) { return notYet(); }
 Status cmdStatus(bool, Io) { return notYet(); }
