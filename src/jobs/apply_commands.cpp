@@ -77,7 +77,8 @@ Status runCommandPhase(Worker& w, const Job& job, const ApplyPayload& p, EditsDo
     if (c.verdict == verdictAsk) {
       done.blocked.push_back({cmd.Cmd, c.reason});
     } else if (c.verdict == verdictRefuse) {
-      w.log("task " + std::to_string(job.TaskID) + ": danger wall refused " + quotedText(cmd.Cmd) + " (" + c.reason + ")");
+      w.log("task " + std::to_string(job.TaskID) + ": danger wall refused " + quotedText(cmd.Cmd) + " (" + c.reason +
+            ")");
     } else {
       CmdResult r = runCmd(ctx, dir, c.words, limits.command);
       if (!r.err) return fail(cmd.Cmd + " failed: " + tailText(r.output, kCommandOutputShown));

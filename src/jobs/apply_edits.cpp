@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <string>
 #include <set>
+#include <string>
 
 #include "context/read_text.h"
 #include "context/trim_space.h"

@@ -14,7 +14,9 @@ uint32_t randomNumber() {
   return static_cast<uint32_t>(rng());
 }
 
-fs::path besidePath(const fs::path& path, std::string_view suffix) { return u8path(pathText(path) + std::string(suffix)); }
+fs::path besidePath(const fs::path& path, std::string_view suffix) {
+  return u8path(pathText(path) + std::string(suffix));
+}
 
 // The new file beside path, with a name not in use.
 Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes) {

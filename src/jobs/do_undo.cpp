@@ -1,7 +1,7 @@
-#include <string>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include "common/json.h"
 #include "jobs/atomic_write.h"

@@ -36,11 +36,11 @@ struct PlannedCommand {
 };
 
 struct ApplyPayload {
-  std::string Folder;                     // folder
-  std::vector<FileEdit> Edits;            // edits
-  std::vector<PlannedCommand> Commands;   // commands
-  std::string Test;                       // test_command
-  std::vector<std::string> AllowOnce;     // allow_once
+  std::string Folder;                    // folder
+  std::vector<FileEdit> Edits;           // edits
+  std::vector<PlannedCommand> Commands;  // commands
+  std::string Test;                      // test_command
+  std::vector<std::string> AllowOnce;    // allow_once
 };
 
 Status decodePayload(std::string_view text, ContextPayload& out);

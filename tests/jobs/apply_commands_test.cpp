@@ -14,10 +14,10 @@ namespace hv {
 namespace {
 
 using namespace std::chrono_literals;
+using json::Json;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
-using json::Json;
 using Clock = std::chrono::steady_clock;
 
 class ApplyCommands : public test::JobHarness {
@@ -34,16 +34,21 @@ class ApplyCommands : public test::JobHarness {
   void execute(const std::vector<std::string>& files, const std::string& test) {
     ASSERT_EQ(test::errorText(run("execute", {{"folder", folder()}, {"files", files}, {"test_command", test}})), "");
   }
-  Job applyJob(const Json& edits, const std::vector<std::string>& commands, const Json& allowOnce = nullptr) {
+  Job applyJob(const std::vector<Json>& edits, const std::vector<std::string>& commands,
+               const Json& allowOnce = nullptr) {
     Json cmds = Json::array();
     for (const auto& c : commands) cmds.push_back({{"cmd", c}, {"why", "because"}});
-    lastJob = job("apply", {{"folder", folder()}, {"edits", edits}, {"commands", cmds}, {"allow_once", allowOnce}});
+    lastJob =
+        job("apply", {{"folder", folder()}, {"edits", Json(edits)}, {"commands", cmds}, {"allow_once", allowOnce}});
     return lastJob;
   }
-  Status apply(const Json& edits, const std::vector<std::string>& commands, const Json& allowOnce = nullptr) {
+  Status apply(const std::vector<Json>& edits, const std::vector<std::string>& commands,
+               const Json& allowOnce = nullptr) {
     return run(applyJob(edits, commands, allowOnce));
   }
-  static Json edit(const std::string& path, const std::string& content) { return {{"path", path}, {"content", content}}; }
+  static Json edit(const std::string& path, const std::string& content) {
+    return {{"path", path}, {"content", content}};
+  }
   bool cancelEntryPresent() {
     std::lock_guard lock(w().mu);
     return w().cancel.contains(1);
@@ -71,54 +76,61 @@ TEST_F(ApplyCommands, AnEditedControllingFileHoldsBackAllowedCommands) {
   gradlew("build) echo built >> ran.txt ;;\ntest) echo tested >> ran.txt ;;");
   project.write("package.json", "{}\n");
   execute({"package.json"}, "./gradlew test");
-  const Json edits = {edit("package.json", "{\"scripts\":{}}\n")};
+  const std::vector<Json> edits = {edit("package.json", "{\"scripts\":{}}\n")};
 
   ASSERT_EQ(test::errorText(apply(edits, {"./gradlew build"})), "");
-  EXPECT_THAT(bodies(),
-              ElementsAre(body("applied", R"({"blocked":[{"cmd":"./gradlew build","reason":"This task changed package.json, )"
-                                          R"(which controls what this command runs"}],"changed":[{"path":"package.json",)"
-                                          R"("added":1,"removed":1}],"test":{"ran":false}})")));
+  EXPECT_THAT(
+      bodies(),
+      ElementsAre(body("applied", R"({"blocked":[{"cmd":"./gradlew build","reason":"This task changed package.json, )"
+                                  R"(which controls what this command runs"}],"changed":[{"path":"package.json",)"
+                                  R"("added":1,"removed":1}],"test":{"ran":false}})")));
   EXPECT_FALSE(fs::exists(project / "ran.txt"));
 
   // Approved once, the command runs; the test command, not approved, is held back alone.
   ASSERT_EQ(test::errorText(apply(edits, {"./gradlew build"}, {"./gradlew build"})), "");
   EXPECT_EQ(project.read("ran.txt"), "built\n");
   EXPECT_EQ(onlyData()["blocked"], Json::parse(R"([{"cmd":"./gradlew test","reason":"This task changed package.json, )"
-                                               R"(which controls what this command runs (test command)"}])"));
+                                               R"J(which controls what this command runs (test command)"}])J"));
 }
 
 TEST_F(ApplyCommands, ARiskyAdditionHoldsBackAllowedCommands) {
   gradlew("build) echo built >> ran.txt ;;");
   execute({"src/api.js"}, "");
-  ASSERT_EQ(test::errorText(apply({edit("src/api.js", "export const get = (url) =>\n  fetch(url);\n")},
-                                  {"./gradlew build"})),
-            "");
-  EXPECT_EQ(onlyData()["blocked"],
-            Json::parse(R"([{"cmd":"./gradlew build","reason":"Check the change before it runs (src/api.js: the new code uses fetch()"}])"));
+  ASSERT_EQ(
+      test::errorText(apply({edit("src/api.js", "export const get = (url) =>\n  fetch(url);\n")}, {"./gradlew build"})),
+      "");
+  EXPECT_EQ(
+      onlyData()["blocked"],
+      Json::parse(
+          R"J([{"cmd":"./gradlew build","reason":"Check the change before it runs (src/api.js: the new code uses fetch()"}])J"));
   EXPECT_FALSE(fs::exists(project / "ran.txt"));
 }
 
 TEST_F(ApplyCommands, ARefusedCommandIsOnlyLoggedAndTheTestStillRuns) {
   gradlew("build) echo built >> ran.txt ;;\ntest) echo tests passed ;;");
   execute({"a.txt"}, "./gradlew test");
-  ASSERT_EQ(test::errorText(apply(Json::array(), {"rm -rf \"build\"", "./gradlew build"})), "");
-  EXPECT_THAT(bodies(), ElementsAre(body("applied", R"({"blocked":null,"changed":null,)"
-                                                    R"("test":{"code":0,"ok":true,"output":"tests passed\n","ran":true}})")));
+  ASSERT_EQ(test::errorText(apply({}, {"rm -rf \"build\"", "./gradlew build"})), "");
+  EXPECT_THAT(bodies(),
+              ElementsAre(body("applied", R"({"blocked":null,"changed":null,)"
+                                          R"("test":{"code":0,"ok":true,"output":"tests passed\n","ran":true}})")));
   EXPECT_EQ(project.read("ran.txt"), "built\n");
-  EXPECT_THAT(logs(), ::testing::Contains("task 1: danger wall refused \"rm -rf \\\"build\\\"\" (Refused: deletes files)"));
+  EXPECT_THAT(logs(),
+              ::testing::Contains("task 1: danger wall refused \"rm -rf \\\"build\\\"\" (Refused: deletes files)"));
   EXPECT_FALSE(cancelEntryPresent());
 }
 
 TEST_F(ApplyCommands, ARefusedTestCommandIsTheOnlyBlockedEntry) {
   execute({"a.txt"}, "rm -rf build");
-  ASSERT_EQ(test::errorText(apply(Json::array(), {})), "");
-  EXPECT_EQ(onlyData(), Json::parse(R"({"blocked":[{"cmd":"rm -rf build","reason":"Refused: deletes files (test command)"}],)"
-                                    R"("changed":null,"test":{"ran":false}})"));
+  ASSERT_EQ(test::errorText(apply({}, {})), "");
+  EXPECT_EQ(onlyData(),
+            Json::parse(R"J({"blocked":[{"cmd":"rm -rf build","reason":"Refused: deletes files (test command)"}],)J"
+                        R"("changed":null,"test":{"ran":false}})"));
 }
 
 TEST_F(ApplyCommands, AFailingCommandEndsTheJobWithTheEndOfItsOutput) {
-  gradlew("build) head -c 3000 /dev/zero | tr '\\0' a; head -c 2000 /dev/zero | tr '\\0' b; exit 2 ;;\n"
-          "check) echo checked >> ran.txt ;;");
+  gradlew(
+      "build) head -c 3000 /dev/zero | tr '\\0' a; head -c 2000 /dev/zero | tr '\\0' b; exit 2 ;;\n"
+      "check) echo checked >> ran.txt ;;");
   execute({"a.txt"}, "./gradlew check");
   EXPECT_EQ(test::errorText(apply({edit("a.txt", "a\n")}, {"./gradlew build", "./gradlew check"})),
             "./gradlew build failed: ...\n" + std::string(2000, 'b'));
@@ -131,7 +143,7 @@ TEST_F(ApplyCommands, AFailingCommandEndsTheJobWithTheEndOfItsOutput) {
 TEST_F(ApplyCommands, ALongTestOutputIsShortenedToItsLastBytes) {
   gradlew("test) head -c 8000 /dev/zero | tr '\\0' a; head -c 12000 /dev/zero | tr '\\0' z; exit 1 ;;");
   execute({"a.txt"}, "./gradlew test");
-  ASSERT_EQ(test::errorText(apply(Json::array(), {})), "");
+  ASSERT_EQ(test::errorText(apply({}, {})), "");
   Json t = onlyData()["test"];
   EXPECT_EQ(t["ran"], true);
   EXPECT_EQ(t["ok"], false);
@@ -145,20 +157,21 @@ TEST_F(ApplyCommands, TimeLimitsStopCommandsAndTests) {
   const CommandLimits shortLimits{300ms, 400ms};
 
   auto start = Clock::now();
-  ASSERT_EQ(test::errorText(doApply(w(), applyJob(Json::array(), {}), shortLimits)), "");
+  ASSERT_EQ(test::errorText(doApply(w(), applyJob({}, {}), shortLimits)), "");
   Json t = onlyData()["test"];
   EXPECT_EQ(t["ok"], false);
   EXPECT_EQ(t["code"], 128 + 9);
   EXPECT_EQ(t["output"], "slow test\n\n(stopped: took longer than 400ms)");
 
-  EXPECT_EQ(test::errorText(doApply(w(), applyJob(Json::array(), {"./gradlew build"}), shortLimits)),
+  EXPECT_EQ(test::errorText(doApply(w(), applyJob({}, {"./gradlew build"}), shortLimits)),
             "./gradlew build failed: slow\n\n(stopped: took longer than 300ms)");
   EXPECT_LT(Clock::now() - start, 4s);
 }
 
 TEST_F(ApplyCommands, CancellingKillsTheRunningCommandAndWhatItStarted) {
-  gradlew("build) echo started; sleep 30 & echo $! > child.pid; wait ;;\n"
-          "test) echo started test; sleep 30 & echo $! > test.pid; wait ;;");
+  gradlew(
+      "build) echo started; sleep 30 & echo $! > child.pid; wait ;;\n"
+      "test) echo started test; sleep 30 & echo $! > test.pid; wait ;;");
   execute({"a.txt"}, "./gradlew test");
   auto cancelTask = [&] {
     std::lock_guard lock(w().mu);  // as the cancel job does it
@@ -166,7 +179,7 @@ TEST_F(ApplyCommands, CancellingKillsTheRunningCommandAndWhatItStarted) {
     w().cancel[1]();
   };
 
-  auto running = std::async(std::launch::async, [&] { return doApply(w(), applyJob(Json::array(), {"./gradlew build"})); });
+  auto running = std::async(std::launch::async, [&] { return doApply(w(), applyJob({}, {"./gradlew build"})); });
   std::string child = waitForLine("child.pid");
   ASSERT_FALSE(child.empty());
   cancelTask();
@@ -176,7 +189,7 @@ TEST_F(ApplyCommands, CancellingKillsTheRunningCommandAndWhatItStarted) {
   EXPECT_FALSE(cancelEntryPresent());
 
   // Cancelled during the test run, the job ends with "cancelled" and sends nothing.
-  auto testing = std::async(std::launch::async, [&] { return doApply(w(), applyJob(Json::array(), {})); });
+  auto testing = std::async(std::launch::async, [&] { return doApply(w(), applyJob({}, {})); });
   std::string testChild = waitForLine("test.pid");
   ASSERT_FALSE(testChild.empty());
   cancelTask();

@@ -7,9 +7,9 @@
 namespace hv {
 namespace {
 
+using json::Json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using json::Json;
 
 class ContextJob : public test::JobHarness {};
 
@@ -56,9 +56,10 @@ TEST_F(ContextJob, CountsSecretFilesWithoutListingThemAndKeepsTheMarkers) {
   // Keys in other letter cases are read too.
   ASSERT_EQ(test::errorText(run("context", {{"FOLDER", folder()}, {"PROMPT", "config"}}, 4)), "");
 
-  EXPECT_THAT(bodies(), ElementsAre(body("context",
-                                         R"({"tree":["config.js"],"files":{"config.js":"const password = \"[hidden-1]\";\n"},)"
-                                         R"("rules":"  Be brief.  ","skipped_secrets":2})")));
+  EXPECT_THAT(
+      bodies(),
+      ElementsAre(body("context", R"({"tree":["config.js"],"files":{"config.js":"const password = \"[hidden-1]\";\n"},)"
+                                  R"("rules":"  Be brief.  ","skipped_secrets":2})")));
   EXPECT_THAT(logs(), ElementsAre("task 4: read 1 files (1 listed, 2 secret files skipped)"));
   std::lock_guard lock(w().mu);
   EXPECT_EQ(w().redact[4]["config.js"], (MarkerMap{{"[hidden-1]", "hunter2hunter2"}}));

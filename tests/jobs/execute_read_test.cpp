@@ -3,14 +3,14 @@
 
 #include <ctime>
 
-#include "jobs/copy_file.h"
 #include "job_harness.h"
+#include "jobs/copy_file.h"
 
 namespace hv {
 namespace {
 
-using ::testing::ElementsAre;
 using json::Json;
+using ::testing::ElementsAre;
 
 class ExecuteJob : public test::JobHarness {};
 
@@ -108,8 +108,9 @@ TEST_F(ReadJob, SendsTheScopeWithMarkersAndTheTestOutput) {
   Job odd = job("read", nullptr);
   odd.Payload = "[1,2";
   ASSERT_EQ(test::errorText(run(odd)), "");
-  EXPECT_THAT(bodies(odd.ID), ElementsAre(body("files", R"({"files":{"env.js":"const api_key = '[hidden-3]';\n"},)"
-                                                        R"("test_output":""})",
+  EXPECT_THAT(bodies(odd.ID), ElementsAre(body("files",
+                                               R"({"files":{"env.js":"const api_key = '[hidden-3]';\n"},)"
+                                               R"("test_output":""})",
                                                odd.ID)));
   std::lock_guard lock(w().mu);
   EXPECT_EQ(w().redact[1]["env.js"].size(), 3u);

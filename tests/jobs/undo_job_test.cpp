@@ -2,22 +2,26 @@
 // marked undone, and what still works afterwards.
 #include <gmock/gmock.h>
 
-#include "jobs/copy_file.h"
 #include "job_harness.h"
+#include "jobs/copy_file.h"
 
 namespace hv {
 namespace {
 
-using ::testing::ElementsAre;
 using json::Json;
+using ::testing::ElementsAre;
 
 class UndoJob : public test::JobHarness {
  protected:
   void execute(const std::vector<std::string>& files) {
     ASSERT_EQ(test::errorText(run("execute", {{"folder", folder()}, {"files", files}})), "");
   }
-  void apply(const Json& edits) { ASSERT_EQ(test::errorText(run("apply", {{"folder", folder()}, {"edits", edits}})), ""); }
-  static Json edit(const std::string& path, const std::string& content) { return {{"path", path}, {"content", content}}; }
+  void apply(const std::vector<Json>& edits) {
+    ASSERT_EQ(test::errorText(run("apply", {{"folder", folder()}, {"edits", Json(edits)}})), "");
+  }
+  static Json edit(const std::string& path, const std::string& content) {
+    return {{"path", path}, {"content", content}};
+  }
 };
 
 TEST_F(UndoJob, WritesSavedFilesBackAndDeletesCreatedOnes) {
@@ -39,7 +43,8 @@ TEST_F(UndoJob, WritesSavedFilesBackAndDeletesCreatedOnes) {
   EXPECT_THAT(bodies(), ElementsAre(body("undone", R"({"removed":1,"restored":2})")));
 
   // Applying is refused from now on; reading still works and shows the files put back.
-  EXPECT_EQ(test::errorText(run("apply", {{"edits", {edit("a.txt", "again\n")}}})), "this task was undone");
+  EXPECT_EQ(test::errorText(run("apply", {{"edits", Json::array({edit("a.txt", "again\n")})}})),
+            "this task was undone");
   ASSERT_EQ(test::errorText(run("read", nullptr)), "");
   EXPECT_EQ(onlyData()["files"], Json::parse(R"({"a.txt":"alpha\n","new/c.txt":null,"sub/b.txt":"beta\n"})"));
 }
@@ -48,7 +53,9 @@ TEST_F(UndoJob, AFileBothSavedAndCreatedIsWrittenBackNotDeleted) {
   // Not text when the edit wrote it, so the edit recorded it as created.
   const std::string binary("\x89PNG\0\0data", 10);
   project.write("logo.png", binary);
-  execute({"logo.png"});
+  // The checkpoint is saved before the read half, which cannot send the file.
+  EXPECT_EQ(test::errorText(run("execute", {{"folder", folder()}, {"files", {"logo.png"}}})),
+            "logo.png is too large or not a text file");
   apply({edit("logo.png", "now text\n")});
   ASSERT_EQ(state().Created, std::vector<std::string>{"logo.png"});
   ASSERT_EQ(state().Saved, std::vector<std::string>{"logo.png"});
@@ -87,9 +94,10 @@ TEST_F(UndoJob, RunsWhilePausedThroughTheWorker) {
 
   Job context = job("context", {{"folder", folder()}, {"prompt", "x"}});
   w().Handle(context);
-  EXPECT_THAT(bodies(context.ID),
-              ElementsAre(body("error", R"({"message":"Halvergan is paused on this computer. Resume it and try again."})",
-                               context.ID)));
+  EXPECT_THAT(
+      bodies(context.ID),
+      ElementsAre(body("error", R"({"message":"Halvergan is paused on this computer. Resume it and try again."})",
+                       context.ID)));
 }
 
 }  // namespace

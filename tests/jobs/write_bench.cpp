@@ -49,7 +49,11 @@ void BM_LineDiffRepeatedLines(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lineDiff(text, text));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LineDiffRepeatedLines)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LineDiffRepeatedLines)
+    ->RangeMultiplier(2)
+    ->Range(1 << 20, 8 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace hv

@@ -20,15 +20,11 @@ TEST(LineDiff, CountsLinesAsMultisets) {
     int64_t added, removed;
   };
   const Case cases[] = {
-      {"a\nb\n", "a\nc\n", 1, 1},
-      {"", "a\nb\n", 2, 0},
-      {"a\nb", "b\na", 0, 0},
-      {"a\nb\n", "", 0, 2},  // the empty new text still has one empty line, matched
-      {"x\nx\nx\n", "x\n", 0, 2},
-      {"x\n", "x\nx\nx\n", 2, 0},
+      {"a\nb\n", "a\nc\n", 1, 1},     {"", "a\nb\n", 2, 0},
+      {"a\nb", "b\na", 0, 0},         {"a\nb\n", "", 0, 2},  // the empty new text still has one empty line, matched
+      {"x\nx\nx\n", "x\n", 0, 2},     {"x\n", "x\nx\nx\n", 2, 0},
       {"a\r\nb\r\n", "a\nb\n", 2, 2},  // "\r" belongs to its line
-      {"same", "same", 0, 0},
-      {"", "", 0, 0},
+      {"same", "same", 0, 0},         {"", "", 0, 0},
   };
   for (const auto& c : cases) {
     LineCounts got = lineDiff(c.oldText, c.newText);
@@ -60,10 +56,10 @@ TEST_F(AtomicWrite, ReplacesContentKeepingModeAndLeavesNothingBeside) {
   ASSERT_TRUE(atomicWrite(dir / "b.txt", ""));
   EXPECT_EQ(dir.read("b.txt"), "");
   EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt"}));
-if (std::string(platform::osName()) != "windows") {
-  EXPECT_EQ(mode("a.txt"), static_cast<fs::perms>(0640));
-  EXPECT_EQ(mode("b.txt"), static_cast<fs::perms>(0644));
-}
+  if (std::string(platform::osName()) != "windows") {
+    EXPECT_EQ(mode("a.txt"), static_cast<fs::perms>(0640));
+    EXPECT_EQ(mode("b.txt"), static_cast<fs::perms>(0644));
+  }
 }
 
 TEST_F(AtomicWrite, NeverDisplacesAFolder) {
@@ -130,10 +126,10 @@ TEST(Checkpoint, CopiesBytesIntoNestedFoldersOwnerOnly) {
   project.write("sub/dir/a.txt", "v2");
   ASSERT_TRUE(copyFile(project / "sub/dir/a.txt", copy));
   EXPECT_EQ(test::readFile(copy), "v2");
-if (std::string(platform::osName()) != "windows") {
-  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, static_cast<fs::perms>(0600));
-  EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
-}
+  if (std::string(platform::osName()) != "windows") {
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, static_cast<fs::perms>(0600));
+    EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+  }
   EXPECT_FALSE(copyFile(project / "missing.txt", checkpointCopyPath(7, "missing.txt")));
 }
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace hv::ref {
@@ -190,9 +191,15 @@ bool RefService::start() {
     return false;
   }
   if (*listenSocket != INVALID_SOCKET) ::listen(*listenSocket, 128);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() is only heard once the server runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Shared with the thread, which outlives this call.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    *ended = true;
+  });
+  // A stop() before the listening loop runs would be missed and stop() would then wait
+  // for ever: return only once the loop runs (or has given up).
+  while (!server_->is_running() && !*ended) std::this_thread::yield();
   return true;
 }
 
