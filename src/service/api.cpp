@@ -40,8 +40,15 @@ API NewAPI(const std::string& base, const std::string& token, const std::string&
   return api;
 }
 
-const std::string& API::base() const { return state_->base; }
-const std::string& API::token() const { return state_->token; }
+const std::string& API::base() const {
+  static const std::string none;
+  return state_ ? state_->base : none;
+}
+
+const std::string& API::token() const {
+  static const std::string none;
+  return state_ ? state_->token : none;
+}
 
 Status API::call(std::string_view method, std::string_view path, const json::Json* body, json::Json* reply) const {
   if (body == nullptr) return exchange(method, path, nullptr, reply);
@@ -51,6 +58,7 @@ Status API::call(std::string_view method, std::string_view path, const json::Jso
 
 Status API::exchange(std::string_view method, std::string_view path, const std::string* bodyText,
                      json::Json* reply) const {
+  if (!state_) return fail("no service client");  // a default-made API, never given one by NewAPI
   HttpRequest req;
   req.method = std::string(method);
   req.url = state_->base + std::string(path);
@@ -118,7 +126,7 @@ Status API::Event(int64_t jobID, const std::string& kind, const json::OrderedJso
   for (int attempt = 1; attempt <= 4; ++attempt) {
     last = exchange("POST", "/v1/agent/event", &text, nullptr);
     if (last) return last;
-    if (last.error().is(errNotLinked())) return last;
+    if (last.error().is(errNotLinked()) || !state_) return last;
     state_->sleep(std::chrono::seconds(2 * attempt));
   }
   return last;

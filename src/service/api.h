@@ -33,6 +33,9 @@ class HttpClient;
 
 class API {
  public:
+  // An empty client whose calls fail; NewAPI makes usable ones.
+  API() = default;
+
   // The base address in use (after the address filter, without trailing slashes).
   const std::string& base() const;
   const std::string& token() const;

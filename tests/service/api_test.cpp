@@ -190,6 +190,13 @@ TEST_F(ServiceTest, NotLinkedIsOneSharedValue) {
   EXPECT_FALSE(lookalike.is(errNotLinked()));
 }
 
+TEST(EmptyApi, CallsFailInsteadOfCrashing) {
+  API none;
+  EXPECT_EQ(none.base(), "");
+  EXPECT_FALSE(none.Next(0));
+  EXPECT_FALSE(none.Event(1, "x", nullptr));
+}
+
 TEST_F(ServiceTest, NextIsALongPoll) {
   API api = linkedApi();
   std::thread later([&] {
