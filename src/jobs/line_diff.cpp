@@ -1,6 +1,6 @@
 #include "jobs/line_diff.h"
 
-#include <unordered_map>
+#include "common/line_multiset.h"
 
 namespace hv {
 
@@ -22,22 +22,14 @@ void forEachLine(std::string_view text, Fn&& fn) {
 }  // namespace
 
 LineCounts lineDiff(std::string_view oldText, std::string_view newText) {
-  std::unordered_map<std::string_view, int64_t> left;
-  left.reserve(oldText.size() / 32 + 16);
-  forEachLine(oldText, [&](std::string_view line) { ++left[line]; });
+  LineMultiset old;
+  forEachLine(oldText, [&](std::string_view line) { old.add(line); });
 
   LineCounts c;
   forEachLine(newText, [&](std::string_view line) {
-    auto it = left.find(line);
-    if (it != left.end() && it->second > 0) {
-      --it->second;
-    } else {
-      ++c.added;
-    }
+    if (!old.take(line)) ++c.added;
   });
-  if (!oldText.empty()) {
-    for (const auto& [line, n] : left) c.removed += n;
-  }
+  if (!oldText.empty()) c.removed = old.size();
   return c;
 }
 

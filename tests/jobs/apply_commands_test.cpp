@@ -179,12 +179,18 @@ TEST_F(ApplyCommands, CancellingKillsTheRunningCommandAndWhatItStarted) {
     w().cancel[1]();
   };
 
-  auto running = std::async(std::launch::async, [&] { return doApply(w(), applyJob({}, {"./gradlew build"})); });
+  // Through the worker, as the agent hands the jobs over: the cancel job beside the apply job.
+  Job applying = applyJob({}, {"./gradlew build"});
+  Job cancel = job("cancel", nullptr);
+  auto running = std::async(std::launch::async, [&] { w().Handle(applying); });
   std::string child = waitForLine("child.pid");
   ASSERT_FALSE(child.empty());
-  cancelTask();
+  ASSERT_TRUE(cancelEntryPresent());
+  w().Handle(cancel);
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(test::errorText(running.get()), "./gradlew build failed: started\n");
+  EXPECT_THAT(bodies(cancel.ID), ElementsAre(body("cancelled", "{}", cancel.ID)));
+  EXPECT_THAT(bodies(applying.ID),
+              ElementsAre(body("error", R"({"message":"./gradlew build failed: started\n"})", applying.ID)));
   EXPECT_TRUE(processEnds(child));
   EXPECT_FALSE(cancelEntryPresent());
 

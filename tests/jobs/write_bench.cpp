@@ -1,4 +1,4 @@
-// lineDiff and RiskyAdded must stay linear: each runs on texts of 1, 2, 4 and 8 MiB, and
+// lineDiff and RiskyAdded must stay linear: each runs on texts from 256 KiB to 32 MiB, and
 // the complexity fit over the sizes is reported (BigO); time per byte should stay flat.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ void BM_LineDiff(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(2 * bytes));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LineDiff)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LineDiff)->RangeMultiplier(2)->Range(256 << 10, 32 << 20)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_RiskyAdded(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0));
@@ -39,7 +39,7 @@ void BM_RiskyAdded(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(2 * bytes));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_RiskyAdded)->RangeMultiplier(2)->Range(1 << 20, 8 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RiskyAdded)->RangeMultiplier(2)->Range(256 << 10, 32 << 20)->Unit(benchmark::kMillisecond)->Complexity();
 
 // The worst case for a line multiset: every line the same.
 void BM_LineDiffRepeatedLines(benchmark::State& state) {
@@ -51,7 +51,7 @@ void BM_LineDiffRepeatedLines(benchmark::State& state) {
 }
 BENCHMARK(BM_LineDiffRepeatedLines)
     ->RangeMultiplier(2)
-    ->Range(1 << 20, 8 << 20)
+    ->Range(256 << 10, 32 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
