@@ -67,8 +67,8 @@ Status pollLoop(const API& api, const std::shared_ptr<Worker>& worker, AppState*
     }
     if (stopped) break;
 
-    if (hooks.clockNow() - lastRefresh > kRefreshEvery) {
-      lastRefresh = hooks.clockNow();
+    if (auto now = hooks.clockNow(); now - lastRefresh > kRefreshEvery) {
+      lastRefresh = now;
       refresh(api, *worker);
     }
     failures = 0;
