@@ -24,7 +24,7 @@ const std::map<std::string, Handler>& commandTable() {
     auto link = [](const Args&, const Args&, Io io) { return cmdLink(io); };
     auto allow = [](const Args& all, const Args&, Io io) { return cliFolder(all, true, io); };
     auto disallow = [](const Args& all, const Args&, Io io) { return cliFolder(all, false, io); };
-    auto task = [](const Args&, const Args& rest, Io io) { return cmdTask(rest, io); };
+    auto task = [](const Args&, const Args& rest, Io io) { return cliTask(rest, io); };
     auto pause = [](const Args&, const Args&, Io io) { return cmdPause(true, io); };
     auto unlink = [](const Args&, const Args&, Io io) { return cmdUnlink(io); };
     auto version = [](const Args&, const Args&, Io io) { return cmdVersion(io); };
@@ -37,9 +37,9 @@ const std::map<std::string, Handler>& commandTable() {
     t["disallow"] = t["remove"] = disallow;
     t["folders"] = [](const Args&, const Args&, Io io) { return cmdFolders(io); };
     t["task"] = t["do"] = task;
-    t["undo"] = [](const Args& all, const Args&, Io io) { return cmdUndo(all, io); };
+    t["undo"] = [](const Args& all, const Args&, Io io) { return cliUndo(all, io); };
     t["status"] = [](const Args&, const Args& rest, Io io) {
-      return cmdStatus(!rest.empty() && rest[0] == "--json", io);
+      return !rest.empty() && rest[0] == "--json" ? cliStatusJSON(io) : cliStatus(io);
     };
     t["pause"] = pause;
     t["resume"] = [](const Args&, const Args&, Io io) { return cmdPause(false, io); };

@@ -42,9 +42,9 @@ CmdResult runCmd(Cancellation& ctx, const fs::path& dir, const std::vector<std::
     return r;
   }
 
-  platform::ProcessSpec spec{*program, words[0], {words.begin() + 1, words.end()}, dir, cleanEnv()};
+  platform::ProcessSpec launch{*program, words[0], {words.begin() + 1, words.end()}, dir, cleanEnv()};
   auto deadline = deadlineAfter(limit);
-  auto child = platform::ChildProcess::start(spec);
+  auto child = platform::ChildProcess::start(launch);
   if (!child) {
     r.err = std::unexpected(child.error());
     return r;

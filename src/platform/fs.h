@@ -15,6 +15,17 @@ Status writeFilePrivate(const fs::path& file, std::string_view data);
 // Renames from onto to, replacing to when it exists.
 Status replaceFile(const fs::path& from, const fs::path& to);
 
+// Creates the directory and its parents with the given mode (less the umask) where the
+// system has modes.
+Status makeDirs(const fs::path& dir, unsigned mode);
+// Creates file, owner-only (0600) where the system has modes, and writes data, but only
+// when nothing exists at that name: false when the name is taken. When writing or closing
+// fails, the new file is removed and the error returned.
+Result<bool> writeNewFile(const fs::path& file, std::string_view data);
+// Copies the bytes of from into to, which is created owner-only (0600) or emptied. When
+// copying fails the partial copy stays.
+Status copyFileBytes(const fs::path& from, const fs::path& to);
+
 // The path with every symbolic link (and, on Windows, junction) resolved, absolute and
 // clean. Fails when the path does not exist or cannot be resolved.
 Result<fs::path> realPath(const fs::path& p);

@@ -36,7 +36,7 @@ class ChildProcess {
   using Clock = std::chrono::steady_clock;
   using Sink = std::function<void(std::string_view)>;
 
-  static Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec);
+  static Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& launch);
 
   // Ends the child and everything it started if it still runs, then releases it.
   virtual ~ChildProcess() = default;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "common/paths.h"
@@ -20,6 +21,8 @@ const char* examplePath();
 const char* examplePanelFolder();
 // The full path of the running program's executable file.
 Result<fs::path> executablePath();
+// This process's number.
+int64_t processId();
 
 }  // namespace hv::platform
 

@@ -53,7 +53,7 @@ Status link(Config& cfg, const std::string& kind, const ShowCode& show, const Li
       cfg.DeviceID = poll->DeviceID;
       cfg.Name = poll->Name;
       cfg.Account = poll->Account;
-      if (auto s = cfg.Save(); !s) return s;
+      if (auto s = options.save ? options.save(cfg) : cfg.Save(); !s) return s;
       logf("linked to " + poll->Account);
       return ok();
     }

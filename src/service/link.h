@@ -19,6 +19,9 @@ struct LinkOptions {
   std::function<std::chrono::steady_clock::time_point()> now;  // empty = steady_clock
   std::function<void(std::chrono::milliseconds)> sleep;        // empty = really sleep
   Transport transport;
+  // Stores the linked record; empty = cfg.Save(). The panel stores only the members that
+  // linking sets, into the file as it is by then.
+  std::function<Status(const Config&)> save;
 };
 
 // Runs the whole flow with kind "cli" or "desktop": start, show, ask for the outcome every

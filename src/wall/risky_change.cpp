@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "common/line_multiset.h"
 #include "common/text.h"
 #include "wall/trim.h"
 
@@ -56,9 +57,9 @@ bool ControlsCommands(std::string_view path) {
 }
 
 std::string RiskyAdded(std::string_view before, std::string_view after) {
-  std::unordered_set<std::string_view> old;
+  LineMultiset old;
   forEachLine(before, [&](std::string_view line) {
-    old.insert(line);
+    old.add(line);
     return true;
   });
   std::string found;

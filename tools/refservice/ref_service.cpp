@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+
+#include "task_planner.h"
 
 namespace hv::ref {
 
@@ -154,7 +157,7 @@ void Planner::jobEvent(RefService& svc, const JobEvent& event) {
 // ---- Life cycle -------------------------------------------------------------------
 
 RefService::RefService(Options options)
-    : options_(std::move(options)), planner_(std::make_shared<Planner>()), rng_(std::random_device{}()) {}
+    : options_(std::move(options)), planner_(std::make_shared<TaskPlanner>()), rng_(std::random_device{}()) {}
 
 RefService::~RefService() { stop(); }
 
@@ -190,9 +193,15 @@ bool RefService::start() {
     return false;
   }
   if (*listenSocket != INVALID_SOCKET) ::listen(*listenSocket, 128);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() is only heard once the server runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Shared with the thread, which outlives this call.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    *ended = true;
+  });
+  // A stop() before the listening loop runs would be missed and stop() would then wait
+  // for ever: return only once the loop runs (or has given up).
+  while (!server_->is_running() && !*ended) std::this_thread::yield();
   return true;
 }
 
@@ -306,14 +315,7 @@ void RefService::route(const httplib::Request& req, httplib::Response& res) {
     if (post && path == "/v1/agent/task") return createTask(body, res);
     if (path.starts_with("/v1/agent/task/")) return taskRequest(req, path.substr(15), res);
   }
-  if (!post && path.starts_with("/tasks/")) {
-    auto id = parseId(path.substr(7));
-    auto t = id ? task(*id) : std::nullopt;
-    if (!t) return sendPage(res, 404, "No such task", "<p>No such task.</p>");
-    return sendPage(res, 200, "Task " + std::to_string(t->id),
-                    "<h1>Task " + std::to_string(t->id) + "</h1><p>" + htmlEscape(t->prompt) + "</p><p>State: " +
-                        htmlEscape(t->state) + "</p>");
-  }
+  if (path.starts_with("/tasks/")) return taskPage(req, path.substr(7), res);
   sendError(res, 404, "no such request: " + req.method + " " + path);
 }
 
@@ -602,15 +604,55 @@ void RefService::taskRequest(const httplib::Request& req, const std::string& res
   if (req.method != "POST" || (action != "approve" && action != "cancel" && action != "undo")) {
     return sendError(res, 404, "no such request: " + req.method + " " + req.path);
   }
+  taskAction(*t, action);
+  sendJson(res, 200, Json::object());
+}
+
+void RefService::taskAction(const Task& t, const std::string& action) {
   std::shared_ptr<Planner> planner;
   {
     std::lock_guard lock(mu_);
     planner = planner_;
   }
-  if (action == "approve") planner->taskApproved(*this, *t);
-  if (action == "cancel") planner->taskCancelled(*this, *t);
-  if (action == "undo") planner->undoRequested(*this, *t);
-  sendJson(res, 200, Json::object());
+  if (action == "approve") planner->taskApproved(*this, t);
+  if (action == "cancel") planner->taskCancelled(*this, t);
+  if (action == "undo") planner->undoRequested(*this, t);
+}
+
+// The task's page: what a person sees on the dashboard, with the buttons that answer it.
+void RefService::taskPage(const httplib::Request& req, const std::string& rest, httplib::Response& res) {
+  size_t slash = rest.find('/');
+  auto id = parseId(rest.substr(0, slash));
+  std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  auto t = id ? task(*id) : std::nullopt;
+  if (!t) return sendPage(res, 404, "No such task", "<p>No such task.</p>");
+  if (req.method == "POST") {
+    if (action != "approve" && action != "cancel" && action != "undo") {
+      return sendPage(res, 404, "No such action", "<p>No such action.</p>");
+    }
+    taskAction(*t, action);
+    res.status = 303;
+    res.set_header("Location", "/tasks/" + std::to_string(t->id));
+    return;
+  }
+  if (!action.empty()) return sendPage(res, 404, "No such page", "<p>No such page.</p>");
+  auto button = [&](const std::string& act, const std::string& label) {
+    return "<form method=\"post\" action=\"/tasks/" + std::to_string(t->id) + "/" + act +
+           "\" style=\"display:inline\"><button type=\"submit\">" + htmlEscape(label) + "</button></form> ";
+  };
+  std::string inner = "<h1>Task " + std::to_string(t->id) + "</h1><p>" + htmlEscape(t->prompt) +
+                      "</p><p>State: <b>" + htmlEscape(t->state) + "</b></p>";
+  if (!t->error.empty()) inner += "<p>" + htmlEscape(t->error) + "</p>";
+  if (t->plan.is_object() && t->plan.contains("summary")) {
+    inner += "<h2>Plan</h2><pre>" + htmlEscape(t->plan.dump(2)) + "</pre>";
+  }
+  inner += "<h2>Events</h2><ul>";
+  for (const auto& e : t->events) inner += "<li>" + htmlEscape(e.text) + "</li>";
+  inner += "</ul>";
+  if (t->state == "awaiting_approval") inner += button("approve", "Approve plan") + button("cancel", "Cancel");
+  if (t->state == "waiting_you") inner += button("approve", "Allow once and continue") + button("cancel", "Cancel");
+  if (t->state == "done" || t->state == "failed") inner += button("undo", "Undo");
+  sendPage(res, 200, "Task " + std::to_string(t->id), inner);
 }
 
 std::optional<Task> RefService::task(int64_t id) const {
@@ -637,7 +679,7 @@ int64_t RefService::addTaskEvent(int64_t taskID, const std::string& kind, const 
 
 void RefService::setPlanner(std::shared_ptr<Planner> planner) {
   std::lock_guard lock(mu_);
-  planner_ = planner ? std::move(planner) : std::make_shared<Planner>();
+  planner_ = planner ? std::move(planner) : std::make_shared<TaskPlanner>();
 }
 
 // ---- Scripting --------------------------------------------------------------------

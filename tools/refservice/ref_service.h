@@ -19,12 +19,16 @@
 //   POST /v1/agent/task     {folder, mode, prompt} -> {id, url}
 //   GET  /v1/agent/task/ID?after=N  the task's state with its events after event N
 //   POST /v1/agent/task/ID/approve | /cancel | /undo  {} -> {}
-//   GET  /tasks/ID          the task's page (the url of a task)
+//   GET  /tasks/ID          the task's page (the url of a task): plan, events and the
+//                           buttons a person answers with, which post to
+//   POST /tasks/ID/approve | /cancel | /undo  (form posts; the same as the requests above)
 //
-// Tasks are carried by a Planner. The built-in one is minimal: a new task gets a context
-// job and waits in "planning"; approve sets "approved"; cancel queues a cancel job and
-// sets "cancelled"; undo queues an undo job; every job event becomes a task event. A real
-// planner can be set with setPlanner().
+// Tasks are carried by a Planner. The built-in one, TaskPlanner (task_planner.h), runs a
+// task for real from a few documented rules: context, plan, approval, execute, apply
+// with edits, commands and the test command, "waiting_you" for what the Danger wall held
+// back, done with credits, undo. The base Planner is a minimal one for tests that drive
+// jobs themselves: a new task gets a context job and waits in "planning"; approve sets
+// "approved"; every job event becomes a task event. setPlanner() replaces the planner.
 //
 // Scripting for tests: queueJob(), events()/waitForEvent(), failNext() (a status and
 // body, a stall before the headers, a body that trickles, a body that is not JSON), the
@@ -225,6 +229,8 @@ class RefService {
   void event(const Json& body, httplib::Response& res);
   void createTask(const Json& body, httplib::Response& res);
   void taskRequest(const httplib::Request& req, const std::string& rest, httplib::Response& res);
+  void taskPage(const httplib::Request& req, const std::string& rest, httplib::Response& res);
+  void taskAction(const Task& task, const std::string& action);
   std::string randomHex(size_t bytes);
 
   Options options_;

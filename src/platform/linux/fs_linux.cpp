@@ -39,15 +39,82 @@ class PosixAppendFile : public AppendFile {
 
 }  // namespace
 
-Status makeDirsPrivate(const fs::path& dir) {
+Status makeDirs(const fs::path& dir, unsigned mode) {
   if (dir.empty()) return ok();
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return ok();
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto s = makeDirsPrivate(dir.parent_path()); !s) return s;
+    if (auto s = makeDirs(dir.parent_path(), mode); !s) return s;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", dir);
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errnoError("mkdir", dir);
   if (!fs::is_directory(dir, ec)) return fail("mkdir " + pathText(dir) + ": not a directory");
+  return ok();
+}
+
+Status makeDirsPrivate(const fs::path& dir) { return makeDirs(dir, 0700); }
+
+Result<bool> writeNewFile(const fs::path& file, std::string_view data) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return errnoError("open", file);
+  }
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto err = errnoError("write", file);
+      ::close(fd);
+      ::unlink(file.c_str());
+      return err;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) {
+    auto err = errnoError("close", file);
+    ::unlink(file.c_str());
+    return err;
+  }
+  return true;
+}
+
+Status copyFileBytes(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errnoError("open", from);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    auto err = errnoError("open", to);
+    ::close(in);
+    return err;
+  }
+  Status result = ok();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = errnoError("read", from);
+      break;
+    }
+    if (n == 0) break;
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      ssize_t w = ::write(out, chunk.data(), chunk.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      chunk.remove_prefix(static_cast<size_t>(w));
+    }
+    if (!chunk.empty()) {
+      result = errnoError("write", to);
+      break;
+    }
+  }
+  ::close(in);
+  if (!result) {
+    ::close(out);
+    return result;
+  }
+  if (::close(out) != 0) return errnoError("close", to);
   return ok();
 }
 

@@ -201,7 +201,7 @@ Result<fs::path> findProgram(std::string_view name, const fs::path& workDir) {
   return fail("executable file " + std::string(name) + " not found in PATH");
 }
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spec) {
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& launch) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return errnoFail("pipe", errno);
   int exited[2];
@@ -216,7 +216,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&s.actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&s.actions, out[1], 2);
-  posix_spawn_file_actions_addchdir_np(&s.actions, spec.workDir.c_str());
+  posix_spawn_file_actions_addchdir_np(&s.actions, launch.workDir.c_str());
   // A group of its own, and signal handling as a freshly started program expects (the
   // agent may ignore SIGPIPE, which a child would otherwise inherit).
   posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -228,22 +228,22 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   posix_spawnattr_setsigdefault(&s.attr, &all);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.name.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(launch.name.c_str()));
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env = lastEntryWins(spec.env);
+  std::vector<std::string> env = lastEntryWins(launch.env);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int err = ::posix_spawn(&pid, spec.program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  int err = ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
   ::close(out[1]);
   if (err != 0) {
     ::close(out[0]);
     ::close(exited[0]);
     ::close(exited[1]);
-    return errnoFail("start " + spec.name, err);
+    return errnoFail("start " + launch.name, err);
   }
   ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<ChildProcess>(new PosixChild(pid, out[0], exited[0], exited[1]));

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <unistd.h>
+
 namespace hv::platform {
 
 const char* osName() { return "linux"; }
@@ -27,6 +29,8 @@ Result<fs::path> executablePath() {
   if (ec) return fail("cannot find the program's own path: " + ec.message());
   return exe;
 }
+
+int64_t processId() { return ::getpid(); }
 
 }  // namespace hv::platform
 

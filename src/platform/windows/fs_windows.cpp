@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 
@@ -47,6 +49,78 @@ Status makeDirsPrivate(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("mkdir " + pathText(dir) + ": " + ec.message());
+  return ok();
+}
+
+Status makeDirs(const fs::path& dir, unsigned /*mode*/) { return makeDirsPrivate(dir); }
+
+namespace {
+
+bool writeAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h, data.data(), chunk, &n, nullptr) || n == 0) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<bool> writeNewFile(const fs::path& file, std::string_view data) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
+    return fail("open " + pathText(file) + ": " + systemMessage(err));
+  }
+  if (!writeAll(h, data)) {
+    auto err = lastError("write", file);
+    CloseHandle(h);
+    DeleteFileW(file.c_str());
+    return err;
+  }
+  if (!CloseHandle(h)) {
+    auto err = lastError("close", file);
+    DeleteFileW(file.c_str());
+    return err;
+  }
+  return true;
+}
+
+Status copyFileBytes(const fs::path& from, const fs::path& to) {
+  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return lastError("open", from);
+  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    auto err = lastError("open", to);
+    CloseHandle(in);
+    return err;
+  }
+  Status result = ok();
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, buf, sizeof buf, &n, nullptr)) {
+      result = lastError("read", from);
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, std::string_view(buf, n))) {
+      result = lastError("write", to);
+      break;
+    }
+  }
+  CloseHandle(in);
+  if (!result) {
+    CloseHandle(out);
+    return result;
+  }
+  if (!CloseHandle(out)) return lastError("close", to);
   return ok();
 }
 

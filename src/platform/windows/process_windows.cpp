@@ -338,19 +338,19 @@ Result<fs::path> findProgram(std::string_view name, const fs::path& workDir) {
   return fail("executable file " + std::string(name) + " not found in PATH");
 }
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spec) {
-  std::wstring application = spec.program.wstring();
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& launch) {
+  std::wstring application = launch.program.wstring();
   std::wstring cmdline;
-  if (isBatchFile(spec.program)) {
-    auto line = batchCommandLine(spec.program, spec.args);
-    if (!line) return fail("start " + spec.name + ": " + line.error().message());
+  if (isBatchFile(launch.program)) {
+    auto line = batchCommandLine(launch.program, launch.args);
+    if (!line) return fail("start " + launch.name + ": " + line.error().message());
     application = systemFolderFile(L"cmd.exe");
     cmdline = *line;
   } else {
-    cmdline = quoteArgument(widen(spec.name));
-    for (const auto& a : spec.args) cmdline += L" " + quoteArgument(widen(a));
+    cmdline = quoteArgument(widen(launch.name));
+    for (const auto& a : launch.args) cmdline += L" " + quoteArgument(widen(a));
   }
-  std::wstring env = environmentBlock(spec.env);
+  std::wstring env = environmentBlock(launch.env);
 
   Handle pipe, childOut;
   if (auto s = makeOutputPipe(pipe, childOut); !s) return std::unexpected(s.error());
@@ -385,13 +385,13 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
     si.StartupInfo.cb = sizeof(STARTUPINFOW);
   }
 
-  std::wstring workDir = spec.workDir.wstring();
+  std::wstring workDir = launch.workDir.wstring();
   PROCESS_INFORMATION pi{};
   BOOL started = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, env.data(),
                                 workDir.c_str(), &si.StartupInfo, &pi);
   DWORD startError = GetLastError();
   if (haveList) DeleteProcThreadAttributeList(attrs);
-  if (!started) return lastErrorFail("start " + spec.name, startError);
+  if (!started) return lastErrorFail("start " + launch.name, startError);
 
   // Into the job before it runs a single instruction, so that nothing it starts escapes.
   if (job && !AssignProcessToJobObject(job.h, pi.hProcess)) job.reset();

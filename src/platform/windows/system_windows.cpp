@@ -28,6 +28,8 @@ Result<fs::path> executablePath() {
   }
 }
 
+int64_t processId() { return GetCurrentProcessId(); }
+
 LocalTime localNow() {
   SYSTEMTIME st{};
   GetLocalTime(&st);

@@ -1,12 +1,13 @@
-// The panel page in headless Chromium against a stand-in panel.
-//   node panel_page.test.mjs PRINT_PAGE_PROGRAM SCREENSHOT_DIR
+// The panel page in headless Chromium against the real panel (panelHandler, linking with a
+// reference service).
+//   node panel_page.test.mjs PANEL_SERVER_PROGRAM SCREENSHOT_DIR
 // Exits 77 (skipped) when Debian's Chromium is not installed.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
-import { startFakePanel, defaultState } from './fake_panel.mjs';
+import { startRealPanel } from './real_panel.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 if (!fs.existsSync(CHROMIUM)) {
@@ -15,9 +16,8 @@ if (!fs.existsSync(CHROMIUM)) {
 }
 const { chromium } = await import('playwright-core');
 
-const [printPage, shotDir] = process.argv.slice(2);
-assert.ok(printPage && shotDir, 'usage: panel_page.test.mjs PRINT_PAGE_PROGRAM SCREENSHOT_DIR');
-const pageText = execFileSync(printPage).toString('utf8');
+const [serverProgram, shotDir] = process.argv.slice(2);
+assert.ok(serverProgram && shotDir, 'usage: panel_page.test.mjs PANEL_SERVER_PROGRAM SCREENSHOT_DIR');
 
 const OK_LIGHT = 'rgb(14, 143, 110)';
 const WAIT_LIGHT = 'rgb(154, 91, 0)';
@@ -35,20 +35,47 @@ async function until(fn, what, timeoutMs = 5000) {
 }
 
 describe('panel page', () => {
-  let browser, context, page, panel;
+  let browser, context, page, panel, origin;
   const pageProblems = [];  // script errors, console errors, requests elsewhere
   const dialogs = [];
+  const expectedRefusals = new Set();  // indexes of panel.requests refused on purpose
   let acceptDialog = false;
 
   const text = (sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
-  const waitText = (sel, want) => until(async () => (await text(sel)) === want, `${sel} to read ${JSON.stringify(want)}`);
+  const waitText = async (sel, want) => {
+    let seen;
+    try {
+      await until(async () => (seen = await text(sel)) === want, `${sel} to read ${JSON.stringify(want)}`);
+    } catch (e) {
+      e.message += ` (it reads ${JSON.stringify(seen)}; last state reply ${JSON.stringify(await panel.stateNow())})`;
+      throw e;
+    }
+  };
   const color = (sel) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).color, sel);
-  // Sets the state and lets the page's 2-second timer fire once.
-  async function showState(changes) {
-    panel.state = { ...defaultState(), ...changes };
-    const reads = panel.stateReads;
+  // State reads the page started and those whose reply it has (or that failed): the page
+  // draws replies in the order they come, so a test waits for all of them to be in.
+  let readsStarted = 0, readsDone = 0;
+  const isStateRead = (r) => r.method() === 'GET' && new URL(r.url()).pathname === '/api/state';
+  async function settle() {
+    await until(() => readsDone === readsStarted, 'the state reads under way');
+    // One turn of the page's own task queue (not a timer: the page's clock is paused).
+    await page.evaluate(() => new Promise((r) => {
+      const c = new MessageChannel();
+      c.port1.onmessage = () => r();
+      c.port2.postMessage(0);
+    }));
+  }
+  // Lets the page's 2-second timer fire once and waits until the read it makes is drawn.
+  async function tick() {
+    const started = readsStarted;
     await page.clock.runFor(2000);
-    await until(() => panel.stateReads > reads, 'a state read');
+    await until(() => readsStarted > started, 'a state read');
+    await settle();
+  }
+  async function showState(changes) {
+    await settle();
+    await panel.show(changes);
+    await tick();
   }
   // Saves a picture of one block for people to look at; the test does not judge it.
   async function keepPicture(sel, name) {
@@ -59,9 +86,15 @@ describe('panel page', () => {
     await until(() => panel.posts.length >= n + count, `${count} POST(s)`);
     return panel.posts.slice(n);
   }
+  function project(name) {
+    const dir = path.join(panel.home, 'Projects', name);
+    fs.mkdirSync(dir, { recursive: true });
+    return dir;
+  }
 
   before(async () => {
-    panel = await startFakePanel(pageText);
+    panel = await startRealPanel(serverProgram);
+    origin = `http://127.0.0.1:${panel.port}`;
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
@@ -70,12 +103,14 @@ describe('panel page', () => {
     });
     context = await browser.newContext({ viewport: { width: 900, height: 1100 } });
     page = await context.newPage();
-    const origin = `http://127.0.0.1:${panel.port}`;
     page.on('pageerror', (e) => pageProblems.push(`script error: ${e.message}`));
     // The browser reports every 4xx reply on the console; those are expected here.
     page.on('console', (m) => {
       if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) pageProblems.push(`console: ${m.text()}`);
     });
+    page.on('request', (r) => { if (isStateRead(r)) readsStarted++; });
+    page.on('requestfinished', (r) => { if (isStateRead(r)) readsDone++; });
+    page.on('requestfailed', (r) => { if (isStateRead(r)) readsDone++; });
     page.on('request', (r) => { if (!r.url().startsWith(origin + '/')) pageProblems.push(`request to ${r.url()}`); });
     page.on('dialog', (d) => {
       dialogs.push(d.message());
@@ -91,20 +126,37 @@ describe('panel page', () => {
     await panel?.close();
   });
 
+  it('refuses a page without the key', async () => {
+    const first = panel.requests.length;
+    const reply = await fetch(`${origin}/`);
+    assert.equal(reply.status, 403);
+    assert.equal(await reply.text(), 'Open Halvergan from the Start menu or desktop icon.');
+    // A page of another site that reaches the panel under its own name.
+    const other = await new Promise((resolve, reject) => {
+      http.get({ host: '127.0.0.1', port: panel.port, path: `/?k=${panel.key}`, headers: { Host: `evil.example:${panel.port}` } },
+        (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); }).on('error', reject);
+    });
+    assert.equal(other, 403);
+    await until(() => panel.requests.length >= first + 2, 'both refusals');
+    for (let i = first; i < panel.requests.length; i++) expectedRefusals.add(i);
+  });
+
   it('takes the key from the address into a cookie and shows "..." until the first state', async () => {
-    let release;
-    panel.stateGate = new Promise((r) => { release = r; });
-    const reply = await page.goto(`http://127.0.0.1:${panel.port}/?k=${panel.key}`);
+    const release = await panel.hold('/api/state');
+    const reply = await page.goto(`${origin}/?k=${panel.key}`);
     assert.equal(reply.status(), 200);
     assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(new URL(page.url()).search, '');
+    const cookies = await context.cookies(origin);
+    assert.deepEqual(cookies.map((c) => [c.name, c.value, c.httpOnly, c.sameSite, c.path]),
+      [['csk', panel.key, true, 'Strict', '/']]);
     assert.equal(await page.title(), 'Halvergan');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+    await until(() => panel.held.includes('/api/state'), 'the first state read');
     assert.equal(await text('#st'), '...');
     assert.equal(await page.inputValue('#fpath'), '');
     assert.equal(await page.getAttribute('#fpath', 'placeholder'), 'Or type a folder path, e.g. ~/Projects/shop-website');
-    release();
-    panel.stateGate = null;
+    await release();
     await waitText('#st', 'Not linked');
     assert.equal(await text('#ver'), 'Version 1.0.0');
   });
@@ -133,13 +185,39 @@ describe('panel page', () => {
     await keepPicture('#acct', 'account-not-linked');
   });
 
-  it('the link button posts {} with the key and reloads the state', async () => {
+  it('links: the code shows while the user confirms on the service page, then the account', async () => {
+    await showState({ linked: false, error: '' });
     const n = panel.posts.length;
-    const reads = panel.stateReads;
     await page.click('#acct button.primary');
     const [p] = await postsAfter(n);
-    assert.deepEqual(p, { path: '/api/link', body: {}, contentType: 'application/json' });
-    await until(() => panel.stateReads > reads, 'the state read after linking');
+    assert.deepEqual(p, { path: '/api/link', body: {}, contentType: 'application/json', xkey: true });
+
+    const verify = await until(() => panel.opened.find((u) => u.includes('/pair?code=')), 'the confirmation page');
+    const code = new URL(verify).searchParams.get('code');
+    assert.ok(verify.startsWith(panel.service + '/pair?code='), verify);
+    await tick();
+    await waitText('#acct .title', 'Confirm in your browser');
+    const boxes = await page.$$eval('#acct .code span', (spans) => spans.map((s) => s.textContent));
+    assert.deepEqual(boxes, [...code]);
+    await keepPicture('#acct', 'account-pairing-real');
+
+    // The user confirms on the service's own page (in a context of its own: the panel's
+    // context runs on a paused clock).
+    const serviceContext = await browser.newContext();
+    const servicePage = await serviceContext.newPage();
+    await servicePage.goto(verify);
+    assert.ok((await servicePage.textContent('body')).includes(code));
+    await servicePage.click('button:has-text("Confirm")');
+    await servicePage.waitForSelector('text=The computer is linked. You can close this page.');
+    await serviceContext.close();
+
+    await until(async () => {
+      await tick();
+      return (await text('#acct .small')) === 'Linked to ann@example.test';
+    }, 'the linked account');
+    assert.equal(await text('#acct button.text'), 'Unlink');
+    assert.equal(await text('#st'), 'Connecting...');  // no agent runs in this panel
+    assert.equal(await page.locator('#acct .error').count(), 0);
   });
 
   it('pairing: one box per character of the code, whatever the characters', async () => {
@@ -184,8 +262,9 @@ describe('panel page', () => {
     acceptDialog = true;
     await page.click('#acct button.text');
     const [p] = await postsAfter(n);
-    assert.deepEqual(p, { path: '/api/unlink', body: {}, contentType: 'application/json' });
+    assert.deepEqual(p, { path: '/api/unlink', body: {}, contentType: 'application/json', xkey: true });
     await waitText('#st', 'Not linked');  // reloaded at once, without waiting for the timer
+    assert.equal((await panel.stateNow()).name, '<b>desk</b> & co');  // the name stays
     acceptDialog = false;
   });
 
@@ -201,8 +280,10 @@ describe('panel page', () => {
     const n = panel.posts.length;
     await page.locator('#folders .folder button', { hasText: 'Remove' }).first().click();
     const [p] = await postsAfter(n);
-    assert.deepEqual(p, { path: '/api/folders', body: { action: 'remove', path: evil }, contentType: 'application/json' });
+    assert.deepEqual(p, { path: '/api/folders', body: { action: 'remove', path: evil }, contentType: 'application/json',
+      xkey: true });
     await until(async () => (await page.locator('#folders .folder').count()) === 1, 'one row after removing');
+    assert.deepEqual((await panel.stateNow()).folders, ['/home/ann/shop site']);
   });
 
   it('no folders: the hint line and no rows', async () => {
@@ -213,36 +294,45 @@ describe('panel page', () => {
     }
   });
 
-  it('Add empties the input at once, then shows a refusal in red', async () => {
-    await page.fill('#fpath', '  /home/ann  ');
+  it('Add empties the input at once, then shows the refusal in red', async () => {
+    const typed = `  ${panel.home}  `;
+    await page.fill('#fpath', typed);
     const n = panel.posts.length;
-    const release = panel.hold('/api/folders', {
-      status: 400,
-      body: { error: 'that folder is too broad. Choose a single project folder, for example /home/ann/Projects/my-site' },
-    });
+    const release = await panel.hold('/api/folders');
     await page.click('#addf');
-    const [p] = await postsAfter(n);
-    assert.deepEqual(p.body, { action: 'add', path: '  /home/ann  ' });
+    await until(() => panel.held.filter((p) => p === '/api/folders').length === 1, 'the add request');
     assert.equal(await page.inputValue('#fpath'), '');  // before the reply came
-    release();
-    await waitText('#ferr', 'that folder is too broad. Choose a single project folder, for example /home/ann/Projects/my-site');
+    await release();
+    const [p] = await postsAfter(n);
+    assert.deepEqual(p.body, { action: 'add', path: typed });
+    await waitText('#ferr', 'that folder is too broad. Choose a single project folder, for example ' +
+      path.join(panel.home, 'Projects', 'my-site'));
     assert.equal(await color('#ferr'), 'rgb(217, 72, 59)');
 
     // A later add that succeeds clears the line; the folder shows after the reload.
-    await page.fill('#fpath', '/home/ann/blog');
+    const blog = project('blog');
+    await page.fill('#fpath', blog);
     await page.click('#addf');
     await postsAfter(n + 1);
-    await waitText('#folders .folder span', '/home/ann/blog');
+    await waitText('#folders .folder span', blog);
     assert.equal(await text('#ferr'), '');
   });
 
-  it('Choose folder posts pick and shows its error', async () => {
+  it('Choose folder posts pick: a cancelled dialog shows its error, a chosen folder is added', async () => {
+    await panel.command({ cmd: 'pick', result: '' });
     const n = panel.posts.length;
-    panel.hold('/api/folders', { status: 400, body: { error: 'No folder chosen.' } })();
     await page.click('#pick');
     const [p] = await postsAfter(n);
     assert.deepEqual(p.body, { action: 'pick' });
     await waitText('#ferr', 'No folder chosen.');
+
+    const shop = project('shop');
+    await panel.command({ cmd: 'pick', result: shop + '\n' });
+    await page.click('#pick');
+    await postsAfter(n + 1);
+    await until(async () => (await page.$$eval('#folders .folder span', (s) => s.map((e) => e.textContent)))
+      .includes(shop), 'the chosen folder');
+    assert.equal(await text('#ferr'), '');
   });
 
   it('Pause posts {} and the button follows the state', async () => {
@@ -251,16 +341,22 @@ describe('panel page', () => {
     const n = panel.posts.length;
     await page.click('#pause');
     const [p] = await postsAfter(n);
-    assert.deepEqual(p, { path: '/api/pause', body: {}, contentType: 'application/json' });
+    assert.deepEqual(p, { path: '/api/pause', body: {}, contentType: 'application/json', xkey: true });
     await waitText('#pause', 'Resume work');
     await waitText('#st', 'Paused');
+    assert.ok((await panel.stateNow()).log.at(-1).endsWith('  paused by you'));
+    await page.click('#pause');
+    await waitText('#pause', 'Pause all work');
+    await waitText('#st', 'Connected');
   });
 
-  it('Open dashboard posts {}', async () => {
+  it('Open dashboard posts {} and the panel opens the local dashboard', async () => {
     const n = panel.posts.length;
     await page.click('#open');
     const [p] = await postsAfter(n);
-    assert.deepEqual(p, { path: '/api/open', body: {}, contentType: 'application/json' });
+    assert.deepEqual(p, { path: '/api/open', body: {}, contentType: 'application/json', xkey: true });
+    const port = new URL(panel.service).port;
+    await until(() => panel.opened.includes(`http://app.localhost:${port}/tasks`), 'the dashboard address');
   });
 
   it('Start with my computer posts the box and is never set from the state', async () => {
@@ -273,30 +369,45 @@ describe('panel page', () => {
   });
 
   it('activity: the last 80 lines as plain text', async () => {
-    const log = Array.from({ length: 200 }, (_, i) => `12:00:${String(i % 60).padStart(2, '0')} line ${i}`);
-    log[199] = '12:01:00 <script>window.__hit=2</script> & <b>bold</b>';
+    const log = Array.from({ length: 200 }, (_, i) => `line ${i}`);
+    log[199] = '<script>window.__hit=2</script> & <b>bold</b>';
     await showState({ linked: true, connected: true, log });
-    await waitText('#log', log.slice(-80).join('\n'));
+    const lines = (await panel.stateNow()).log;
+    assert.equal(lines.length, 200);
+    assert.ok(lines[199].endsWith('  <script>window.__hit=2</script> & <b>bold</b>'));
+    await waitText('#log', lines.slice(-80).join('\n'));
     assert.equal(await page.locator('#log *').count(), 0);
     assert.equal(await page.evaluate(() => window.__hit), undefined);
-    const few = ['one', 'two'];
-    await showState({ linked: true, connected: true, log: few });
-    await waitText('#log', 'one\ntwo');
+    await showState({ linked: true, connected: true, log: ['one', 'two'] });
+    const few = (await panel.stateNow()).log;
+    await waitText('#log', few.join('\n'));
   });
 
-  it('a state read that fails or is not JSON changes nothing on the page', async () => {
+  it('a state read that is refused or is not JSON changes nothing on the page', async () => {
     await showState({ linked: true, connected: true, name: 'kept', folders: ['/kept'] });
     await waitText('#acct .title', 'kept');
-    for (const mode of ['forbidden', 'garbage']) {
-      panel.stateMode = mode;
-      await showState({ linked: false, folders: null, log: ['should not show'] });
+    const expectUnchanged = async (why) => {
       await new Promise((r) => setTimeout(r, 150));
-      assert.equal(await text('#acct .title'), 'kept', mode);
-      assert.equal(await text('#st'), 'Connected', mode);
-      assert.equal(await text('#folders .folder span'), '/kept', mode);
-    }
-    panel.stateMode = 'json';
-    await showState({ linked: false });
+      assert.equal(await text('#acct .title'), 'kept', why);
+      assert.equal(await text('#st'), 'Connected', why);
+      assert.equal(await text('#folders .folder span'), '/kept', why);
+    };
+
+    // Without the key cookie (as after a new run of the panel) the real guard refuses.
+    const cookies = await context.cookies(origin);
+    await context.clearCookies();
+    const first = panel.requests.length;
+    await showState({ linked: false, folders: null, log: ['should not show'] });
+    await expectUnchanged('refused');
+    assert.equal(panel.requests.at(-1).status, 403);
+    for (let i = first; i < panel.requests.length; i++) expectedRefusals.add(i);
+    await context.addCookies(cookies);
+
+    await panel.command({ cmd: 'garbage', on: true });
+    await tick();
+    await expectUnchanged('not JSON');
+    await panel.command({ cmd: 'garbage', on: false });
+    await tick();
     await waitText('#st', 'Not linked');
   });
 
@@ -304,7 +415,7 @@ describe('panel page', () => {
     await showState({
       linked: true, connected: true, name: 'desk-pc', account: 'ann@example.com',
       folders: ['/home/ann/Projects/shop-website', '/home/ann/Projects/blog'],
-      log: ['12:00:01 connected to the service', '12:00:02 <b>markup</b> stays text'],
+      log: ['connected to the service', '<b>markup</b> stays text'],
     });
     await waitText('#st', 'Connected');
     fs.mkdirSync(shotDir, { recursive: true });
@@ -349,8 +460,14 @@ describe('panel page', () => {
   });
 
   it('every request came from the page to the panel with the key; no script errors', () => {
-    assert.ok(panel.posts.every((p) => p.contentType === 'application/json'));
-    const refused = panel.refused.filter((r) => r !== 'GET /favicon.ico: method');
+    assert.deepEqual(panel.posts.map((p) => p.path), ['/api/link', '/api/unlink', '/api/folders', '/api/folders',
+      '/api/folders', '/api/folders', '/api/folders', '/api/pause', '/api/pause', '/api/open', '/api/startup',
+      '/api/startup']);
+    assert.ok(panel.posts.every((p) => p.contentType === 'application/json' && p.xkey));
+    const refused = panel.requests
+      .filter((r, i) => [403, 404, 405].includes(r.status) && !expectedRefusals.has(i))
+      .map((r) => `${r.method} ${r.path}: ${r.status}`)
+      .filter((r) => r !== 'GET /favicon.ico: 405');
     assert.deepEqual(refused, []);
     assert.deepEqual(pageProblems.filter((p) => !p.includes('favicon.ico')), []);
   });

@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/folder_picker.h"
+#include "platform/process.h"
+#include "platform/windows/wide.h"
+
+namespace hv::platform {
+
+namespace {
+
+constexpr const char* kScript =
+    "Add-Type -AssemblyName System.Windows.Forms; $d=New-Object System.Windows.Forms.FolderBrowserDialog; "
+    "$d.Description='Choose a project folder for Halvergan'; "
+    "if($d.ShowDialog() -eq 'OK'){[Console]::Out.Write($d.SelectedPath)}";
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
+  ~Handle() {
+    if (h) CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+// One argument quoted the way the C runtime reads it back.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring q = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    if (c == L'"') q += L'\\';
+    q += c;
+  }
+  q.append(backslashes * 2, L'\\');
+  q += L'"';
+  return q;
+}
+
+Result<std::string> failWith(const std::string& what, DWORD code) { return fail(what + ": " + systemMessage(code)); }
+
+// Windows PowerShell writes to a pipe in the system's ANSI code page unless told otherwise.
+std::string toUtf8(const std::string& bytes) {
+  int size = static_cast<int>(bytes.size());
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0) > 0) return bytes;
+  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+  return narrow(w);
+}
+
+}  // namespace
+
+Result<std::string> runFolderDialog() {
+  auto exe = findProgram("powershell", fs::path());
+  if (!exe) return std::unexpected(exe.error());
+  std::wstring cmdline = quoted(L"powershell");
+  for (const char* a : {"-NoProfile", "-STA", "-Command", kScript}) cmdline += L" " + quoted(widen(a));
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return failWith("pipe", GetLastError());
+  Handle ours(readEnd), theirs(writeEnd);
+  SetHandleInformation(ours.h, HANDLE_FLAG_INHERIT, 0);
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr));
+  if (!nul.h) return failWith("open NUL", GetLastError());
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nul.h;
+  si.StartupInfo.hStdOutput = theirs.h;
+  si.StartupInfo.hStdError = nul.h;
+  HANDLE inherited[2] = {nul.h, theirs.h};
+  SIZE_T attrSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  DWORD flags = CREATE_NO_WINDOW;
+  bool haveList = attrSize > 0 && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
+                  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                            nullptr, nullptr);
+  if (haveList) {
+    si.lpAttributeList = attrs;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    si.StartupInfo.cb = sizeof(STARTUPINFOW);
+  }
+  PROCESS_INFORMATION pi{};
+  std::wstring application = exe->wstring();
+  BOOL started = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                &si.StartupInfo, &pi);
+  DWORD startError = GetLastError();
+  if (haveList) DeleteProcThreadAttributeList(attrs);
+  if (!started) return failWith("start powershell", startError);
+  Handle process(pi.hProcess), thread(pi.hThread);
+  CloseHandle(theirs.h);  // so that the read below ends when the child does
+  theirs.h = nullptr;
+
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(ours.h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  WaitForSingleObject(process.h, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.h, &code)) return failWith("wait for powershell", GetLastError());
+  if (code != 0) return fail("powershell ended with status " + std::to_string(code));
+  return toUtf8(text);
+}
+
+}  // namespace hv::platform
