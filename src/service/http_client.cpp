@@ -180,7 +180,10 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
       break;
     }
     if (running == 0) break;
-    auto wait = std::chrono::milliseconds(1000);
+    // libcurl shortens the wait to its own timers (the exchange limit among them), so
+    // the only deadline added here is the one for the headers: an idle long poll then
+    // sleeps until its reply instead of waking every second.
+    auto wait = std::min<std::chrono::milliseconds>(transport_.exchangeLimit, std::chrono::hours(24));
     if (!ex.headersDone) {
       auto now = Clock::now();
       if (now >= headerDeadline) {
