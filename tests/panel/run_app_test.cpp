@@ -169,13 +169,13 @@ TEST_F(RunApp, ARunningPanelIsOnlyBroughtUp) {
 TEST(SecondStart, EndsAtOnceAndOnlyBringsUpThePanel) {
   test::AppDirSandbox sandbox;
   auto startProgram = [&](std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.program = u8path(HV_PROGRAM);
-    spec.name = "halvergan";
-    spec.args = std::move(args);
-    spec.workDir = sandbox.tmp().path();
-    spec.env = platform::environmentList();
-    return platform::ChildProcess::start(spec);
+    platform::ProcessSpec launch;
+    launch.program = u8path(HV_PROGRAM);
+    launch.name = "halvergan";
+    launch.args = std::move(args);
+    launch.workDir = sandbox.tmp().path();
+    launch.env = platform::environmentList();
+    return platform::ChildProcess::start(launch);
   };
   auto first = startProgram({"--background"});
   ASSERT_TRUE(first) << first.error().message();
