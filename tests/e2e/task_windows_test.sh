@@ -15,9 +15,11 @@ work=$(mktemp -d)
 svc_pid=
 agent_pid=
 cleanup() {
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null
-  [ -n "$svc_pid" ] && kill "$svc_pid" 2>/dev/null && wait "$svc_pid" 2>/dev/null
-  rm -rf "$work"
+  local status=$?
+  { [ -n "$agent_pid" ] && kill "$agent_pid" && wait "$agent_pid"; } 2>/dev/null || true
+  { [ -n "$svc_pid" ] && kill "$svc_pid" && wait "$svc_pid"; } 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || true
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -72,7 +74,7 @@ contains "$out" "  - Changed greeting.txt (+1 -1)
   - Tests passed: greeting-check
 Done. Used 0.75 credits. Undo within 7 days with: halvergan undo 1"
 expect_eq "$(cat greeting.txt)" "Hello, world" "greeting.txt after the task"
-expect_eq "$(cat tests-ran.txt)" "ran" "the project's test program"
+expect_eq "$(tr -d '\r' < tests-ran.txt)" "ran" "the project's test program"
 
 expect_eq "$(hv undo 1)" "Undo requested. Files are put back by the Halvergan agent on this computer." "undo"
 put_back() { [ "$(cat greeting.txt)" = "$original" ]; }
