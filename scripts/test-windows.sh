@@ -9,7 +9,4 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 scripts/wine-session.sh start
 trap 'scripts/wine-session.sh stop' EXIT
-# Known to fail under Wine, still run by the Linux suite: Wine cannot set a folder's
-# modification time, and three timing- and size-bound transport/route tests fail there.
-export GTEST_FILTER='-CleanupOld.RemovesEntriesOlderThanSevenDays:ServiceTest.StreamingBodyIsGovernedByTheWholeExchangeLimit:ServiceTest.TheProgramsBodyLimitIs50MiB:Routes.TheFoldersBodyIsReadFromItsFirst4096Bytes'
 ctest --preset windows -j2

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -25,6 +26,9 @@ Result<bool> writeNewFile(const fs::path& file, std::string_view data);
 // Copies the bytes of from into to, which is created owner-only (0600) or emptied. When
 // copying fails the partial copy stays.
 Status copyFileBytes(const fs::path& from, const fs::path& to);
+
+// Sets the last-modified time of a file or directory.
+Status setModifiedTime(const fs::path& p, std::chrono::system_clock::time_point when);
 
 // The path with every symbolic link (and, on Windows, junction) resolved, absolute and
 // clean. Fails when the path does not exist or cannot be resolved.

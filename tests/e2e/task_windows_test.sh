@@ -16,8 +16,9 @@ svc_pid=
 agent_pid=
 cleanup() {
   local status=$?
-  { [ -n "$agent_pid" ] && kill "$agent_pid" && wait "$agent_pid"; } 2>/dev/null || true
-  { [ -n "$svc_pid" ] && kill "$svc_pid" && wait "$svc_pid"; } 2>/dev/null || true
+  # Wine programs do not all end on SIGTERM; ending env_run also ends the agent (its job).
+  { [ -n "$agent_pid" ] && kill -KILL "$agent_pid" && wait "$agent_pid"; } 2>/dev/null || true
+  { [ -n "$svc_pid" ] && kill -KILL "$svc_pid" && wait "$svc_pid"; } 2>/dev/null || true
   rm -rf "$work" 2>/dev/null || true
   exit "$status"
 }
@@ -45,7 +46,8 @@ printf 'Helo, world\n' > greeting.txt
 printf 'Keep it short.\ntest: greeting-check\n' > .halvergan/rules.md
 original=$(cat greeting.txt)
 
-wine "$refservice" --port 0 --auto-confirm --interval 1 --account "ann@example.test" \
+# Started directly (not through the shell function) so that the pid is the program's own.
+"$wine_run" --wineprefix="$prefix" "$refservice" --port 0 --auto-confirm --interval 1 --account "ann@example.test" \
   --settings '{"allowed_commands":"greeting-check"}' > "$work/svc.out" 2>&1 &
 svc_pid=$!
 wait_for grep -q ' on http' "$work/svc.out" || fail "the reference service did not start: $(cat "$work/svc.out")"
@@ -60,7 +62,8 @@ site=$(winpath "$work/site")
 expect_eq "$(hv allow .)" "Halvergan may now work in $site" "allow"
 contains "$(hv status --json)" '"app_running":false,"folders":['"$(printf '%s' "\"${site//\\/\\\\}\"")"'],"linked":true'
 
-wine "$env_run" "APPDATA=$(winpath "$work/app")" -- "$(winpath "$halvergan")" agent > "$work/agent.out" 2>&1 &
+"$wine_run" --wineprefix="$prefix" "$env_run" "APPDATA=$(winpath "$work/app")" -- "$(winpath "$halvergan")" agent \
+  > "$work/agent.out" 2>&1 &
 agent_pid=$!
 
 out=$(printf '\n' | hv task 'replace "Helo" with "Hello" in greeting.txt') || fail "task: $out"

@@ -5,6 +5,7 @@
 #include "config/app_dir.h"
 #include "jobs/lexical_path.h"
 #include "jobs/task_state.h"
+#include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
@@ -163,7 +164,7 @@ TEST(CleanupOld, RemovesEntriesOlderThanSevenDays) {
   test::AppDirSandbox sandbox;
   const auto now = std::chrono::system_clock::now();
   auto age = [&](const fs::path& p, std::chrono::hours h) {
-    fs::last_write_time(p, std::chrono::file_clock::from_sys(now - h));
+    ASSERT_TRUE(platform::setModifiedTime(p, now - h));
   };
   taskState st;
   ASSERT_TRUE(saveState(1, st));

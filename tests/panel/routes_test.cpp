@@ -129,7 +129,7 @@ TEST_F(Routes, AConfigurationThatCannotBeReadChangesNothing) {
            {"/api/unlink", "{}"},
            {"/api/pause", "{}"},
            {"/api/open", "{}"},
-           {"/api/folders", R"({"action":"add","path":")" + project("p") + "\"}"},
+           {"/api/folders", Json{{"action", "add"}, {"path", project("p")}}.dump()},
            {"/api/folders", R"({"action":"remove","path":"/x"})"}}) {
     Reply r = post(path, body);
     EXPECT_EQ(r.status, 400) << path << ": " << r.body;
@@ -200,7 +200,7 @@ TEST_F(Routes, TheFoldersBodyIsReadFromItsFirst4096Bytes) {
   const std::string a = project("a");
   auto addBody = [&](size_t size) {
     // {"action":"add","path":"<a>","pad":"xxx"} made exactly size bytes long.
-    std::string head = R"({"action":"add","path":")" + a + R"(","pad":")";
+    std::string head = R"({"action":"add","path":)" + Json(a).dump() + R"(,"pad":")";
     return head + std::string(size - head.size() - 2, 'x') + "\"}";
   };
   ASSERT_EQ(addBody(4096).size(), 4096u);

@@ -277,18 +277,19 @@ TEST_F(ServiceTest, HeaderLimitCutsAStallBeforeTheHeaders) {
 
 TEST_F(ServiceTest, StreamingBodyIsGovernedByTheWholeExchangeLimit) {
   Transport t = transport();
-  t.headerLimit = 200ms;
-  t.exchangeLimit = 800ms;
+  // Limits wide apart, so that a loaded machine cannot blur which one cut the reply.
+  t.headerLimit = 1s;
+  t.exchangeLimit = 2500ms;
   API api = linkedApi(t);
-  // Headers at once, then one byte every 100 ms: 3 seconds in all.
-  std::string body = R"({"jobs":[],"pad":")" + std::string(10, 'x') + R"("})";
+  // Headers at once, then one byte every 100 ms: 7 seconds in all.
+  std::string body = R"({"jobs":[],"pad":")" + std::string(50, 'x') + R"("})";
   svc.failNext(ref::Fault::slowBody(body, 100ms));
   auto start = std::chrono::steady_clock::now();
   auto r = api.Next(0);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);  // what arrived is not a whole JSON object
-  EXPECT_GE(took, 750ms);  // past the header limit: the body is not under it
-  EXPECT_LT(took, 2s);     // cut by the exchange limit long before the body ended
+  EXPECT_GE(took, 2400ms);  // well past the header limit: the body is not under it
+  EXPECT_LT(took, 5s);      // cut by the exchange limit long before the body ended
 
   // A trickling body that ends within the limit is read whole.
   t.exchangeLimit = 5s;

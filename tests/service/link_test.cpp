@@ -207,6 +207,7 @@ TEST(OpenBrowser, HandsOnlyAllowedAddressesToXdgOpen) {
 }
 
 TEST(OpenBrowser, MissingOpenerIsIgnored) {
+  if (!onLinux()) GTEST_SKIP() << "rundll32 comes from the system directory, not from PATH";
   test::ScopedEnv path("PATH", "/nonexistent");
   openBrowser("https://example.test");  // returns quietly
   SUCCEED();

@@ -140,6 +140,13 @@ Status replaceFile(const fs::path& from, const fs::path& to) {
   return ok();
 }
 
+Status setModifiedTime(const fs::path& p, std::chrono::system_clock::time_point when) {
+  std::error_code ec;
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(when), ec);
+  if (ec) return fail("cannot set the time of " + pathText(p) + ": " + ec.message());
+  return ok();
+}
+
 Result<fs::path> realPath(const fs::path& p) {
   std::error_code ec;
   fs::path real = fs::canonical(p, ec);

@@ -148,6 +148,23 @@ Status replaceFile(const fs::path& from, const fs::path& to) {
   return ok();
 }
 
+Status setModifiedTime(const fs::path& p, std::chrono::system_clock::time_point when) {
+  // Directories open only with backup semantics, which the standard library does not ask for.
+  HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("cannot open", p);
+  // FILETIME counts 100 ns steps from 1601-01-01.
+  constexpr int64_t kUnixEpochIn1601Steps = 116444736000000000;
+  const int64_t steps =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() / 100 + kUnixEpochIn1601Steps;
+  FILETIME ft{static_cast<DWORD>(steps & 0xFFFFFFFF), static_cast<DWORD>(static_cast<uint64_t>(steps) >> 32)};
+  const bool set = SetFileTime(h, nullptr, nullptr, &ft);
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!set) return fail("cannot set the time of " + pathText(p) + ": " + systemMessage(err));
+  return ok();
+}
+
 Result<fs::path> realPath(const fs::path& p) {
   // Opening the path follows links and junctions; the handle then knows the final path.
   HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
