@@ -3,6 +3,7 @@
 #include "agent/agent.h"
 #include "agent/job_queue.h"
 #include "config/config.h"
+#include "platform/memory.h"
 
 namespace hv {
 
@@ -34,8 +35,13 @@ void refresh(const API& api, Worker& worker) {
 Status pollLoop(const API& api, const std::shared_ptr<Worker>& worker, AppState* state, const AgentHooks& hooks) {
   auto queue = std::make_shared<JobQueue>();
   hooks.start([queue, worker] {
-    while (auto job = queue->pop()) worker->Handle(*job);
+    while (auto job = queue->pop()) {
+      worker->Handle(*job);
+      // The agent spends most of the day waiting: what a job needed is given back.
+      if (queue->size() == 0) platform::trimIdleMemory();
+    }
   });
+  platform::trimIdleMemory();  // start-up is done; from here on the agent mostly waits
 
   auto lastRefresh = hooks.clockNow();
   int failures = 0;
