@@ -66,7 +66,8 @@ int scorePath(std::string_view path, const std::vector<std::string>& taskWords) 
 
 GatherResult gather(const fs::path& root, std::string_view task, const std::vector<std::string>& skip,
                     std::string_view rules, const ScanWall& wall) {
-  ProjectFiles listed = walkProject(root, skip, wall.isSecret);
+  SecretTest isSecret = wall.isSecret;  // a copy of its own: the test keeps state while walking
+  ProjectFiles listed = walkProject(root, skip, isSecret);
   std::vector<std::string> taskWords = words(task);
 
   std::vector<Cand> cands;
@@ -99,7 +100,7 @@ GatherResult gather(const fs::path& root, std::string_view task, const std::vect
 
 ScanWall scanWall(const WallSettings& ws) {
   ScanWall w;
-  w.isSecret = [neverRead = ws.NeverRead](std::string_view rel) { return IsSecret(rel, neverRead); };
+  w.isSecret = [isSecret = SecretPaths(ws.NeverRead)](std::string_view rel) mutable { return isSecret(rel); };
   w.safePath = [neverRead = ws.NeverRead](const fs::path& root, std::string_view rel) -> std::optional<fs::path> {
     auto p = SafePath(pathText(root), rel, neverRead);
     if (!p) return std::nullopt;

@@ -29,10 +29,15 @@ class Walker {
   void walk(const fs::path& dir) {
     auto listed = platform::listDirectory(dir);
     if (!listed) return;
-    std::vector<platform::DirEntry>& entries = *listed;
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    // Names in byte order, so that which files make the list before its cap does not
+    // depend on the order the system lists them in. Sorting pointers keeps it cheap.
+    std::vector<const platform::DirEntry*> entries;
+    entries.reserve(listed->size());
+    for (const auto& e : *listed) entries.push_back(&e);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
     const size_t base = rel_.size();
-    for (const auto& e : entries) {
+    for (const platform::DirEntry* entry : entries) {
+      const platform::DirEntry& e = *entry;
       rel_.resize(base);
       if (base != 0) rel_ += '/';
       rel_ += e.name;
@@ -87,7 +92,8 @@ ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& s
 }
 
 ProjectFiles walkProject(const fs::path& root, const std::vector<std::string>& skip, const WallSettings& ws) {
-  return walkProject(root, skip, [&ws](std::string_view rel) { return IsSecret(rel, ws.NeverRead); });
+  SecretPaths isSecret(ws.NeverRead);
+  return walkProject(root, skip, [&isSecret](std::string_view rel) { return isSecret(rel); });
 }
 
 }  // namespace hv

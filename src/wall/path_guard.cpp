@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -71,12 +72,74 @@ std::string joinElements(const std::vector<std::string_view>& elements, char sep
   return out;
 }
 
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// a equals the lower-case ASCII text lower when letter case is ignored.
+bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+bool startsIgnoringCase(std::string_view a, std::string_view lower) {
+  return a.size() >= lower.size() && equalsIgnoringCase(a.substr(0, lower.size()), lower);
+}
+
+// Every name the secret-file pattern accepts starts with a dot or one of these words, or
+// ends in one of the extensions below. For ASCII names that settles most of them without
+// running the pattern; other names can fold onto ASCII letters (the Kelvin sign onto k),
+// so those always go to the pattern.
+bool mayBeSecretName(std::string_view last) {
+  if (last.empty() || last.front() == '.' || !isAscii(last)) return true;
+  static constexpr std::string_view kWords[] = {"id_", "credentials", "secret", "service"};
+  static constexpr std::string_view kExtensions[] = {"pem",  "key", "p12",  "pfx",     "keystore",
+                                                     "jks",  "kdbx", "ovpn", "tfstate", "backup"};
+  for (std::string_view word : kWords) {
+    if (startsIgnoringCase(last, word)) return true;
+  }
+  const size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = last.substr(dot + 1);
+  for (std::string_view e : kExtensions) {
+    if (equalsIgnoringCase(ext, e)) return true;
+  }
+  return false;
+}
+
 bool isSecretName(std::string_view last) {
+  if (!mayBeSecretName(last)) return false;
   if (isValidUtf8(last)) return RE2::FullMatch(last, secretFileRE());
   // In UTF-8 mode RE2 matches nothing across a byte that is not UTF-8; such a name is
   // judged as it would be shown, with U+FFFD in place of the bad bytes.
   return RE2::FullMatch(toValidUtf8(last), secretFileRE());
 }
+
+bool isSecretDir(std::string_view element) {
+  if (isAscii(element)) {
+    if (element.size() < 4 || element.size() > 7) return false;
+    for (std::string_view dir : kSecretDirs) {
+      if (equalsIgnoringCase(element, dir)) return true;
+    }
+    return false;
+  }
+  if (element.size() > 7 * 4) return false;  // no longer name could lower-case to one of them
+  const std::string lower = lowerUnicode(element);
+  for (std::string_view dir : kSecretDirs) {
+    if (lower == dir) return true;
+  }
+  return false;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
@@ -121,33 +184,61 @@ bool isWindowsDeviceName(std::string_view name) {
   return false;
 }
 
-bool IsSecret(std::string_view path, const std::vector<std::string>& neverRead) {
-  std::string p(path);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  std::string_view whole = p;
-  std::string_view trimmed = whole;
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-  std::string_view last = trimmed.substr(trimmed.rfind('/') + 1);  // npos + 1 == 0
+namespace {
 
-  if (isSecretName(last)) return true;
-  for (std::string_view e : elementsOf(whole)) {
-    if (e.size() < 4 || e.size() > 7 * 4) continue;  // no folder name could lower-case to one of them
-    std::string lower = lowerUnicode(e);
-    for (std::string_view dir : kSecretDirs) {
-      if (lower == dir) return true;
-    }
+// The path split for the secret test: the last element (trailing separators ignored) and
+// the folder part before it.
+struct SplitPath {
+  std::string_view folder, last;
+};
+
+SplitPath splitPath(std::string_view path) {
+  std::string_view trimmed = path;
+  while (!trimmed.empty() && isSeparator(trimmed.back())) trimmed.remove_suffix(1);
+  size_t lastStart = trimmed.size();
+  while (lastStart > 0 && !isSeparator(trimmed[lastStart - 1])) --lastStart;
+  return {trimmed.substr(0, lastStart), trimmed.substr(lastStart)};
+}
+
+bool anySecretDir(std::string_view folder) {
+  for (size_t i = 0; i < folder.size();) {
+    size_t j = i;
+    while (j < folder.size() && !isSeparator(folder[j])) ++j;
+    if (j > i && isSecretDir(folder.substr(i, j - i))) return true;
+    i = j + 1;
   }
+  return false;
+}
+
+bool neverReadMatch(std::string_view path, std::string_view last, const std::vector<std::string>& neverRead) {
+  if (neverRead.empty()) return false;
+  // The patterns are matched against the whole text with forward slashes only.
+  std::string whole(path);
+  std::replace(whole.begin(), whole.end(), '\\', '/');
   for (const std::string& raw : neverRead) {
     std::string pattern(wall::trimSpace(raw));
     if (pattern.empty()) continue;
-    for (char& c : pattern) {
-      if (c == '\\') c = '/';
-    }
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
     if (wall::globMatch(pattern, whole) || wall::globMatch(pattern, last)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool IsSecret(std::string_view path, const std::vector<std::string>& neverRead) {
+  const SplitPath p = splitPath(path);
+  return isSecretName(p.last) || isSecretDir(p.last) || anySecretDir(p.folder) ||
+         neverReadMatch(path, p.last, neverRead);
+}
+
+bool SecretPaths::operator()(std::string_view path) {
+  const SplitPath p = splitPath(path);
+  if (p.folder != folder_) {
+    folder_.assign(p.folder);
+    folderSecret_ = anySecretDir(p.folder);
+  }
+  return isSecretName(p.last) || isSecretDir(p.last) || folderSecret_ || neverReadMatch(path, p.last, neverRead_);
 }
 
 bool inside(std::string_view root, std::string_view path) { return wall::insideUnder(root, path, wall::hostPathRules()); }

@@ -3,6 +3,7 @@
 // on disk, and the secret-file test shared with the project scan and the command guard.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -26,6 +27,20 @@ Result<std::string> SafePath(std::string_view root, std::string_view rel, const 
 // folder (.git, .ssh, .aws ...) or a match of one of the never-read glob patterns.
 // Does not touch the file system.
 bool IsSecret(std::string_view path, const std::vector<std::string>& neverRead);
+
+// IsSecret for many paths in turn, as a walk of a folder tree gives them: the verdict on
+// the folder part of the previous path is kept, so the files of one folder cost only
+// their names. Same answers as IsSecret.
+class SecretPaths {
+ public:
+  explicit SecretPaths(std::vector<std::string> neverRead) : neverRead_(std::move(neverRead)) {}
+  bool operator()(std::string_view path);
+
+ private:
+  std::vector<std::string> neverRead_;
+  std::string folder_;  // folder part of the last path, up to and with its last separator
+  bool folderSecret_ = false;
+};
 
 // True when path is root itself or lies below it, both absolute; decided lexically.
 // Letter case counts where the file system's names do (exact on Linux, ignored on

@@ -1,7 +1,9 @@
 #include "wall/path_guard.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,58 @@ TEST(IsSecret, NamesFoldersAndPatterns) {
   for (const Case& c : cases) {
     SCOPED_TRACE("path: " + c.path);
     EXPECT_EQ(IsSecret(c.path, c.neverRead), c.secret);
+  }
+}
+
+// The secret test answers most names without running the pattern; over names built from
+// the pattern's own pieces, in every letter case, it must agree with the pattern run on
+// every name.
+TEST(IsSecret, AgreesWithThePatternOnEveryName) {
+  RE2::Options o;
+  o.set_dot_nl(true);
+  const RE2 pattern(
+      R"re((?i)^(\.env(\..*)?|.*\.(pem|key|p12|pfx|keystore|jks|kdbx|ovpn)|id_(rsa|dsa|ecdsa|ed25519)(\.pub)?|\.npmrc|\.pypirc|\.netrc|\.git-credentials|\.htpasswd|credentials(\.json)?|secrets?\.(json|ya?ml|toml)|service[-_]?account.*\.json|.*\.tfstate(\.backup)?)$)re",
+      o);
+  ASSERT_TRUE(pattern.ok());
+  const std::vector<std::string> heads = {"", ".", "id_", "id_rsa", "credentials", "secret", "secrets", "service",
+                                          "service-account", "x", "env", "\u017Fecret", "\u212Aey", "a.b"};
+  const std::vector<std::string> tails = {"", ".env", ".pem", ".key", ".keystore", ".json", ".yaml", ".pub",
+                                          ".tfstate", ".tfstate.backup", ".backup", ".txt", "\n.pem", ".p\u212Ax"};
+  size_t secret = 0, checked = 0;
+  for (const auto& head : heads) {
+    for (const auto& tail : tails) {
+      for (bool upper : {false, true}) {
+        std::string name = head + tail;
+        if (upper) {
+          for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        SCOPED_TRACE("name: " + name);
+        const bool expected = RE2::FullMatch(name, pattern);
+        EXPECT_EQ(IsSecret(name, {}), expected);
+        EXPECT_EQ(IsSecret("dir/" + name, {}), !name.empty() && expected);
+        secret += expected;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(secret, checked / 10);  // the table reaches both answers often
+  EXPECT_LT(secret, checked);
+}
+
+TEST(SecretPaths, AnswersAsIsSecretOverAWalk) {
+  // Paths in walk order: files of one folder in a row, folders coming and going, secret
+  // folders in any case and either separator, and the never-read patterns.
+  const std::vector<std::string> paths = {
+      "a.txt",        "src/a.js",        "src/.env",       "src/b.js",        "src/.GIT/config", "src/.GIT/HEAD",
+      "src/c.js",     "src\\.ssh\\key", "src\\.ssh\\x",  "src/.ssh",        "docs/x.md",       "docs/x.log",
+      ".aws/creds",   ".aws/other",      "aws/other",      "\u212Aube/x",     ".\u212Aube/x",    ".\u212Aube/y",
+      "logs/a.txt",   "logs/b.txt",      "deep/logs/a.txt", "dir/",           "",                "///"};
+  for (const std::vector<std::string>& neverRead : {std::vector<std::string>{}, std::vector<std::string>{"*.log", "logs/*"}}) {
+    SecretPaths secret(neverRead);
+    for (const std::string& p : paths) {
+      SCOPED_TRACE("path: " + p);
+      EXPECT_EQ(secret(p), IsSecret(p, neverRead));
+    }
   }
 }
 
