@@ -4,30 +4,12 @@
 
 namespace hv {
 
-namespace {
-
-template <class Fn>
-void forEachLine(std::string_view text, Fn&& fn) {
-  for (;;) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      fn(text);
-      return;
-    }
-    fn(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-}
-
-}  // namespace
-
 LineCounts lineDiff(std::string_view oldText, std::string_view newText) {
-  LineMultiset old;
-  forEachLine(oldText, [&](std::string_view line) { old.add(line); });
-
+  LineMultiset old(oldText);
   LineCounts c;
-  forEachLine(newText, [&](std::string_view line) {
-    if (!old.take(line)) ++c.added;
+  old.lookUpEach(newText, [](std::string_view l) { return l; }, true, [&](std::string_view, bool held) {
+    if (!held) ++c.added;
+    return true;
   });
   if (!oldText.empty()) c.removed = old.size();
   return c;

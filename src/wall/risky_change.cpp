@@ -36,17 +36,6 @@ const RE2& riskyCodeRE() {
   return *re;
 }
 
-template <class F>
-void forEachLine(std::string_view text, F f) {
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string_view::npos) j = text.size();
-    if (!f(wall::trimSpace(text.substr(i, j - i)))) return;
-    i = j + 1;
-  }
-}
-
 }  // namespace
 
 bool ControlsCommands(std::string_view path) {
@@ -57,14 +46,11 @@ bool ControlsCommands(std::string_view path) {
 }
 
 std::string RiskyAdded(std::string_view before, std::string_view after) {
-  LineMultiset old;
-  forEachLine(before, [&](std::string_view line) {
-    old.add(line);
-    return true;
-  });
+  auto trimmed = [](std::string_view line) { return wall::trimSpace(line); };
+  LineMultiset old(before, trimmed);
   std::string found;
-  forEachLine(after, [&](std::string_view line) {
-    if (line.empty() || old.contains(line)) return true;
+  old.lookUpEach(after, trimmed, false, [&](std::string_view line, bool held) {
+    if (line.empty() || held) return true;
     re2::StringPiece m;
     if (!riskyCodeRE().Match(line, 0, line.size(), RE2::UNANCHORED, &m, 1)) return true;
     found = "the new code uses " + std::string(wall::trimSpace(std::string_view(m.data(), m.size())));
