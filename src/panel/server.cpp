@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -64,6 +65,12 @@ std::unique_ptr<httplib::Server> newPanelServer() {
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new ThreadPerConnection; };
   server->set_read_timeout(kReadLimit);
+  // The header limit is the only limit: a new connection may take as long for its first
+  // request, a reply is never cut for a slow reader, and a kept-alive connection serves
+  // any number of requests.
+  server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadLimit).count());
+  server->set_write_timeout(std::chrono::hours(24));
+  server->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
   return server;
 }
 
@@ -89,14 +96,16 @@ void mountPanel(httplib::Server& server, PanelServe serve) {
     (*shared)(req, body, res);
   };
   auto empty = [shared](const httplib::Request& req, httplib::Response& res) { (*shared)(req, {}, res); };
-  server.Post(".*", withBody);
-  server.Put(".*", withBody);
-  server.Patch(".*", withBody);
-  server.Delete(".*", withBody);
-  server.Post(".*", empty);
-  server.Put(".*", empty);
-  server.Patch(".*", empty);
-  server.Delete(".*", empty);
+  // Any path, line ends included (a path may carry encoded ones).
+  const std::string anyPath = R"([\s\S]*)";
+  server.Post(anyPath, withBody);
+  server.Put(anyPath, withBody);
+  server.Patch(anyPath, withBody);
+  server.Delete(anyPath, withBody);
+  server.Post(anyPath, empty);
+  server.Put(anyPath, empty);
+  server.Patch(anyPath, empty);
+  server.Delete(anyPath, empty);
 
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { setSecurityHeaders(res); });
 }

@@ -182,6 +182,8 @@ TEST_F(Guard, MethodsCookiesAndKeyHeaders) {
       {"POST", "/api/state/", withKeys(), 404, "404 page not found\n"},
       {"POST", "/api", withKeys(), 404, "404 page not found\n"},
       {"POST", "/API/STATE", withKeys(), 404, "404 page not found\n"},
+      {"POST", "/api/state%0A", withKeys(), 404, "404 page not found\n"},  // a line end in the path
+      {"POST", "/api/state%0A", {}, 403, "forbidden\n"},
   };
   for (const auto& c : cases) {
     std::string what = c.method + " " + c.path + " (" + std::to_string(c.headers.size()) + " headers)";

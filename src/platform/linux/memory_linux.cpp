@@ -1,10 +1,10 @@
+#include <link.h>
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string_view>
 
 #include "platform/memory.h"
 
@@ -12,50 +12,43 @@ namespace hv::platform {
 
 namespace {
 
-// One mapping of /proc/self/smaps as far as trimming cares.
-struct Mapping {
-  uintptr_t start = 0, end = 0;
-  bool readOnlyFile = false;  // private, not writable, backed by a file
-  long anonymousKb = -1;      // pages copied on write: those hold the only copy
+struct Walk {
+  uintptr_t page = 4096;
+  uintptr_t vdso = 0;
 };
 
-// Code and read-only data whose pages all still match their file can be dropped: the
-// kernel maps them again from the page cache on the next touch. Random access advice
-// keeps that touch from bringing in the neighbouring pages as well.
-void drop(const Mapping& m) {
-  if (!m.readOnlyFile || m.anonymousKb != 0 || m.end <= m.start) return;
-  void* addr = reinterpret_cast<void*>(m.start);
-  const size_t len = m.end - m.start;
-  madvise(addr, len, MADV_RANDOM);
-  madvise(addr, len, MADV_DONTNEED);
+// The segments of every loaded object that are never written (code and constants, not
+// the data segment that holds the relocated tables): their pages always match the file,
+// so dropping them loses nothing; the kernel maps them again from the page cache on the
+// next touch. Random-access advice keeps that touch from bringing in the neighbouring
+// pages as well. The loader holds its list lock while this runs, so no object can be
+// unloaded (and its addresses reused) under it.
+int dropReadOnlySegments(dl_phdr_info* info, size_t, void* data) {
+  const Walk& walk = *static_cast<const Walk*>(data);
+  const uintptr_t phdr = reinterpret_cast<uintptr_t>(info->dlpi_phdr);
+  if (walk.vdso != 0 && phdr >= walk.vdso && phdr - walk.vdso < 16 * walk.page) return 0;  // not a file
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& seg = info->dlpi_phdr[i];
+    if (seg.p_type != PT_LOAD || (seg.p_flags & PF_W) != 0) continue;
+    // Whole pages inside the segment only.
+    const uintptr_t start = (info->dlpi_addr + seg.p_vaddr + walk.page - 1) & ~(walk.page - 1);
+    const uintptr_t end = (info->dlpi_addr + seg.p_vaddr + seg.p_filesz) & ~(walk.page - 1);
+    if (end <= start) continue;
+    void* addr = reinterpret_cast<void*>(start);
+    madvise(addr, end - start, MADV_RANDOM);
+    madvise(addr, end - start, MADV_DONTNEED);
+  }
+  return 0;
 }
 
 }  // namespace
 
 void trimIdleMemory() {
   malloc_trim(0);
-  FILE* f = std::fopen("/proc/self/smaps", "re");
-  if (f == nullptr) return;
-  Mapping current;
-  char line[4096];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned long start = 0, end = 0;
-    char perms[8] = {};
-    int pathAt = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &pathAt) == 3 && pathAt > 0) {
-      drop(current);
-      current = Mapping{};
-      current.start = start;
-      current.end = end;
-      const std::string_view path(line + pathAt);
-      current.readOnlyFile = perms[1] == '-' && perms[3] == 'p' && path.starts_with('/');
-      continue;
-    }
-    long kb = 0;
-    if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1) current.anonymousKb = kb;
-  }
-  std::fclose(f);
-  drop(current);
+  Walk walk;
+  if (long page = sysconf(_SC_PAGESIZE); page > 0) walk.page = static_cast<uintptr_t>(page);
+  walk.vdso = static_cast<uintptr_t>(getauxval(AT_SYSINFO_EHDR));
+  dl_iterate_phdr(dropReadOnlySegments, &walk);
 }
 
 }  // namespace hv::platform

@@ -5,6 +5,7 @@
 
 #include "platform/folder_picker.h"
 #include "platform/process.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/wide.h"
 
 namespace hv::platform {
@@ -27,26 +28,6 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
-// One argument quoted the way the C runtime reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring q = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    if (c == L'"') q += L'\\';
-    q += c;
-  }
-  q.append(backslashes * 2, L'\\');
-  q += L'"';
-  return q;
-}
-
 Result<std::string> failWith(const std::string& what, DWORD code) { return fail(what + ": " + systemMessage(code)); }
 
 // Windows PowerShell writes to a pipe in the system's ANSI code page unless told otherwise.
@@ -64,8 +45,8 @@ std::string toUtf8(const std::string& bytes) {
 Result<std::string> runFolderDialog() {
   auto exe = findProgram("powershell", fs::path());
   if (!exe) return std::unexpected(exe.error());
-  std::wstring cmdline = quoted(L"powershell");
-  for (const char* a : {"-NoProfile", "-STA", "-Command", kScript}) cmdline += L" " + quoted(widen(a));
+  std::wstring cmdline = quoteArgument(L"powershell");
+  for (const char* a : {"-NoProfile", "-STA", "-Command", kScript}) cmdline += L" " + quoteArgument(widen(a));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/launch.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/wide.h"
 
 namespace hv::platform {
@@ -48,36 +49,14 @@ Result<std::wstring> findProgram(const std::string& program) {
   return fail(program + ": executable file not found in PATH");
 }
 
-// One argument quoted the way CommandLineToArgvW and the C runtime read it back.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 Result<PROCESS_INFORMATION> startHidden(const std::string& program, const std::vector<std::string>& args) {
   auto exe = findProgram(program);
   if (!exe) return std::unexpected(exe.error());
   std::wstring line;
-  appendQuoted(line, *exe);
+  line += quoteArgument(*exe);
   for (const auto& a : args) {
     line += L' ';
-    appendQuoted(line, widen(a));
+    line += quoteArgument(widen(a));
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

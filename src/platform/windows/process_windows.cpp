@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/wide.h"
 
 namespace hv::platform {
@@ -53,25 +54,6 @@ std::optional<fs::path> withExtension(const fs::path& base, const std::vector<st
     if (isFile(p)) return p;
   }
   return std::nullopt;
-}
-
-// One argument as CommandLineToArgvW and the C runtime read it back.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring q = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    q += c;
-  }
-  q.append(backslashes * 2, L'\\');
-  q += L'"';
-  return q;
 }
 
 bool isBatchFile(const fs::path& p) {

@@ -2,34 +2,12 @@
 #include <vector>
 
 #include "platform/startup.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/wide.h"
 
 namespace hv::platform {
 
 namespace {
-
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring q = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      q.append(backslashes * 2 + 1, L'\\');
-    } else {
-      q.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    q += c;
-  }
-  q.append(backslashes * 2, L'\\');
-  q += L'"';
-  return q;
-}
 
 // Runs a console tool with no window, its input and output on the null device, and
 // waits for it. Returns its exit status.
