@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -40,6 +43,24 @@ TEST(TrimIdleMemory, GivesBackCodePagesAndKeepsTheProgramWhole) {
   EXPECT_EQ(std::to_string(12345), "12345");
   platform::trimIdleMemory();  // twice is harmless
   EXPECT_EQ(std::string(kWords[2]), "gamma");
+}
+
+TEST(TrimIdleMemory, OtherThreadsKeepWorkingThroughIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        std::string s = std::to_string(i * 7 + t) + kWords[i % 3];
+        if (s != std::to_string(i * 7 + t) + std::string(kWords[i % 3])) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) platform::trimIdleMemory();
+  stop = true;
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
