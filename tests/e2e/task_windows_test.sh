@@ -16,9 +16,14 @@ svc_pid=
 agent_pid=
 cleanup() {
   local status=$?
-  # Wine programs do not all end on SIGTERM; ending env_run also ends the agent (its job).
-  { [ -n "$agent_pid" ] && kill -KILL "$agent_pid" && wait "$agent_pid"; } 2>/dev/null || true
-  { [ -n "$svc_pid" ] && kill -KILL "$svc_pid" && wait "$svc_pid"; } 2>/dev/null || true
+  # Ending env_run also ends the agent (its job). SIGTERM lets Wine end a program through
+  # its server; SIGKILL is kept for one that does not end within a few seconds.
+  for pid in $agent_pid $svc_pid; do
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work" 2>/dev/null || true
   exit "$status"
 }

@@ -18,9 +18,23 @@
 #include "config/config.h"
 #include "panel/handler.h"
 #include "panel/server.h"
+#include "platform/net.h"
 #include "support/temp_dir.h"
 
 namespace hv::test {
+
+// Runs server (already bound to port) on a thread of its own and stops it again, leaving
+// the port closed. It is stopped only once it has settled into serving: under Wine,
+// closing the listening socket just as the server thread first reaches it can leave that
+// thread waiting for good.
+inline void serveThenStop(httplib::Server& server, int port) {
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  EXPECT_TRUE(platform::loopbackPortOpen(port, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.stop();
+  serving.join();
+}
 
 // Runs the tasks a handler starts on threads that the test joins.
 class TaskJoiner {

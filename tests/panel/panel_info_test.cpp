@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/app_dir.h"
+#include "panel/panel_fixture.h"
 #include "panel/panel_info.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
@@ -62,10 +63,7 @@ TEST(PortOpen, OnlyWhereSomethingListens) {
   int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   EXPECT_TRUE(portOpen(port));  // accepting is the system's work once it listens
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
-  server.stop();
-  serving.join();
+  test::serveThenStop(server, port);
   EXPECT_FALSE(portOpen(port));
   for (int64_t bad : {0LL, -1LL, 65536LL, 1LL << 40}) EXPECT_FALSE(portOpen(bad)) << bad;
 }

@@ -127,10 +127,7 @@ TEST_F(RunApp, AStaleOrBrokenDiscoveryFileMeansNoPanelRuns) {
   httplib::Server gone;
   int closed = gone.bind_to_any_port("127.0.0.1");
   ASSERT_GT(closed, 0);
-  std::thread serving([&] { gone.listen_after_bind(); });
-  while (!gone.is_running()) std::this_thread::yield();
-  gone.stop();
-  serving.join();
+  test::serveThenStop(gone, closed);
   std::set<std::string> keys;
   for (const std::string& text : {std::string(R"({"port":0,"key":"k","pid":1})"), std::string(R"({"port":-5})"),
                                   std::string("not json"), std::string(R"({"port":"80"})"),
