@@ -1,8 +1,6 @@
 #include "config/config.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/build_info.h"
 #include "common/json.h"
@@ -32,13 +30,12 @@ Result<Config> loadLocked() {
   fs::path path = cfgPath();
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return cfg;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (!in || !(text << in.rdbuf())) {
+  auto text = platform::readFileBytes(path);
+  if (!text) {
     if (fs::is_directory(path, ec)) return fail("read " + pathText(path) + ": is a directory");
     return fail("read " + pathText(path) + ": cannot read the file");
   }
-  if (auto s = decodeConfig(text.str(), cfg); !s) return std::unexpected(s.error());
+  if (auto s = decodeConfig(*text, cfg); !s) return std::unexpected(s.error());
   if (cfg.Server.empty()) cfg.Server = defaultServer();
   return cfg;
 }

@@ -1,8 +1,6 @@
 #include "jobs/task_state.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "common/json.h"
 #include "config/app_dir.h"
@@ -67,10 +65,9 @@ Result<taskState> decodeState(std::string_view text) {
 
 Result<taskState> loadState(int64_t task) {
   fs::path path = statePath(task);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (!in || !(text << in.rdbuf())) return fail("read " + pathText(path) + ": cannot read the file");
-  return decodeState(text.str());
+  auto text = platform::readFileBytes(path);
+  if (!text) return fail("read " + pathText(path) + ": cannot read the file");
+  return decodeState(*text);
 }
 
 Status saveState(int64_t task, const taskState& state) {

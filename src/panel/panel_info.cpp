@@ -1,7 +1,5 @@
 #include "panel/panel_info.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "common/json.h"
@@ -21,11 +19,9 @@ std::string encodePanelInfo(const PanelInfo& info) {
 }
 
 std::optional<PanelInfo> readPanelInfo() {
-  std::ifstream in(panelFile(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto value = json::parse(text.str());
+  auto text = platform::readFileBytes(panelFile());
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
   if (!value || !value->is_object()) return std::nullopt;
   PanelInfo info;
   if (!json::Reader(*value).get("port", info.Port).get("key", info.Key).get("pid", info.PID).ok()) return std::nullopt;

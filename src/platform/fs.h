@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/paths.h"
@@ -13,8 +14,12 @@ namespace hv::platform {
 Status makeDirsPrivate(const fs::path& dir);
 // Creates or truncates the file and writes data, owner-only (0600) where the system has modes.
 Status writeFilePrivate(const fs::path& file, std::string_view data);
-// Renames from onto to, replacing to when it exists.
+// Renames from onto to, replacing to when it exists. On Windows a replacement that another
+// program's open handle holds up for a moment is tried again for up to a second.
 Status replaceFile(const fs::path& from, const fs::path& to);
+// The whole file's bytes. On Windows the file is opened so that it can be replaced or
+// deleted while it is read (a save by another process is never held up by this read).
+Result<std::string> readFileBytes(const fs::path& file);
 
 // Creates the directory and its parents with the given mode (less the umask) where the
 // system has modes.

@@ -137,7 +137,11 @@ TEST_F(RunApp, AStaleOrBrokenDiscoveryFileMeansNoPanelRuns) {
     stop = std::stop_source();
     start(true);
     auto info = waitForPanel();
-    ASSERT_TRUE(info) << text;
+    if (!info) {
+      std::string now = test::readFile(panelFile());
+      stopApp();
+      FAIL() << text << " | file now: " << now << " | result: " << (result ? "ok" : result.error().message());
+    }
     keys.insert(info->Key);
     stopApp();
   }

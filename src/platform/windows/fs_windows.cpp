@@ -142,10 +142,36 @@ Status writeFilePrivate(const fs::path& file, std::string_view data) {
 }
 
 Status replaceFile(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return lastError("rename", from);
+  // Virus scanners, indexers and editors open files for a moment without letting them be
+  // replaced; such a refusal passes, so it is tried again a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return ok();
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 20) {
+      return fail("rename " + pathText(from) + ": " + systemMessage(err));
+    }
+    Sleep(50);
   }
-  return ok();
+}
+
+Result<std::string> readFileBytes(const fs::path& file) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", file);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      auto err = lastError("read", file);
+      CloseHandle(h);
+      return err;
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  CloseHandle(h);
+  return out;
 }
 
 Status setModifiedTime(const fs::path& p, std::chrono::system_clock::time_point when) {
