@@ -103,12 +103,15 @@ bool mayBeSecretName(std::string_view last) {
   static constexpr std::string_view kWords[] = {"id_", "credentials", "secret", "service"};
   static constexpr std::string_view kExtensions[] = {"pem",  "key", "p12",  "pfx",     "keystore",
                                                      "jks",  "kdbx", "ovpn", "tfstate", "backup"};
-  for (std::string_view word : kWords) {
-    if (startsIgnoringCase(last, word)) return true;
+  if (const char first = lowerAscii(last.front()); first == 'i' || first == 'c' || first == 's') {
+    for (std::string_view word : kWords) {
+      if (startsIgnoringCase(last, word)) return true;
+    }
   }
   const size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view ext = last.substr(dot + 1);
+  if (ext.size() < 3 || ext.size() > 8) return false;
   for (std::string_view e : kExtensions) {
     if (equalsIgnoringCase(ext, e)) return true;
   }
