@@ -9,28 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-    } else {
-      if (c == L'"') out.append(backslashes + 1, L'\\');
-      backslashes = 0;
-    }
-    out += c;
-  }
-  out.append(backslashes, L'\\');
-  out += L'"';
-  return out;
-}
-
-}  // namespace
+#include "platform/windows/command_line.h"
 
 int main() {
   int argc = 0;
@@ -44,7 +23,7 @@ int main() {
   }
   if (i + 1 >= args.size()) return 125;
   std::wstring line;
-  for (size_t k = i + 1; k < args.size(); ++k) line += (line.empty() ? L"" : L" ") + quoteArg(args[k]);
+  for (size_t k = i + 1; k < args.size(); ++k) line += (line.empty() ? L"" : L" ") + hv::platform::quoteArgument(args[k]);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
