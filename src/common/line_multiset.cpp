@@ -59,13 +59,6 @@ bool LineMultiset::lookUp(std::string_view line, uint32_t h, bool take) {
   return true;
 }
 
-bool LineMultiset::contains(std::string_view line) const {
-  if (slots_.empty()) return false;
-  return slots_[findSlot(line, hashOf(line))].count > 0;
-}
-
-bool LineMultiset::take(std::string_view line) { return lookUp(line, hashOf(line), true); }
-
 int64_t LineMultiset::size() const {
   int64_t n = 0;
   for (const Slot& s : slots_) n += s.count;

@@ -23,9 +23,6 @@ class LineMultiset {
   LineMultiset(std::string_view text, Shape shape);
   explicit LineMultiset(std::string_view text) : LineMultiset(text, [](std::string_view l) { return l; }) {}
 
-  bool contains(std::string_view line) const;
-  // Takes one equal line away; false when none is left.
-  bool take(std::string_view line);
   // The lines still held, repeats counted.
   int64_t size() const;
 

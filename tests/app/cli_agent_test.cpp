@@ -1,26 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/cli.h"
 #include "common/activity_log.h"
 #include "config/app_dir.h"
 #include "jobs/linked_service.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runMain(args, {in, out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Outcome;
+using test::run;
 
 TEST(CliAgent, NotLinkedEndsWithoutARequest) {
   test::LinkedService linked;

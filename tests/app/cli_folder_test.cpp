@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/cli.h"
 #include "common/activity_log.h"
 #include "config/app_dir.h"
 #include "config/config.h"
 #include "support/temp_dir.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runMain(args, {in, out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Outcome;
+using test::run;
 
 std::vector<std::string> folders() { return loadConfig().value().Folders; }
 

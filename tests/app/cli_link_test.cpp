@@ -12,6 +12,7 @@
 #include "support/fake_browser.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
@@ -75,12 +76,11 @@ TEST_F(CliLink, CommandWordsEndWithTheExpiryError) {
   start({.interval = 5, .expiresIn = 0});
   size_t n = 0;
   for (std::vector<std::string> args : {std::vector<std::string>{"link"}, {"LOGIN"}, {"link", "now"}}) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(runMain(args, {in, out, err}), 1);
+    auto o = test::run(args);
+    EXPECT_EQ(o.status, 1);
     auto pairing = svc->pairings().at(n++);
-    EXPECT_EQ(out.str(), codeShown(pairing.userCode));
-    EXPECT_EQ(err.str(), "Error: the code expired, try again\n");
+    EXPECT_EQ(o.out, codeShown(pairing.userCode));
+    EXPECT_EQ(o.err, "Error: the code expired, try again\n");
     EXPECT_EQ(browser.opened(n).back(), svc->url() + "/pair?code=" + pairing.userCode);
   }
   EXPECT_EQ(svc->requests("/v1/pair/poll").size(), 0u);
@@ -91,18 +91,17 @@ TEST_F(CliLink, CommandWordsEndWithTheExpiryError) {
 TEST_F(CliLink, UnreachableServiceAndBadConfiguration) {
   start({});
   svc->failNext(ref::Fault::reply(500));
-  std::istringstream in;
-  std::ostringstream out, err;
-  EXPECT_EQ(runMain({"link"}, {in, out, err}), 1);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "Error: could not reach Halvergan: 500 Internal Server Error\n");
+  auto o = test::run({"link"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Error: could not reach Halvergan: 500 Internal Server Error\n");
 
   fs::create_directories(appDir());
   test::writeFile(cfgPath(), "{not json");
-  std::ostringstream out2, err2;
-  EXPECT_EQ(runMain({"link"}, {in, out2, err2}), 1);
-  EXPECT_EQ(out2.str(), "");
-  EXPECT_TRUE(err2.str().starts_with("Error: ")) << err2.str();
+  o = test::run({"link"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Error: ")) << o.err;
   EXPECT_EQ(svc->requests("/v1/pair/start").size(), 1u);  // the second run never reached the service
 }
 

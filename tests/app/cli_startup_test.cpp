@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
-
 #include "app/cli.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
@@ -24,11 +23,10 @@ class StartupCommand : public ::testing::Test {
 TEST_F(StartupCommand, AnythingButOnOrOffIsTheUsage) {
   for (auto args : std::vector<std::vector<std::string>>{{"startup"}, {"startup", "yes"}, {"startup", "ON"},
                                                          {"STARTUP", "Off"}, {"startup", ""}}) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(runMain(args, {in, out, err}), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "Error: use: halvergan startup on   or   halvergan startup off\n");
+    auto o = test::run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: use: halvergan startup on   or   halvergan startup off\n");
   }
   EXPECT_FALSE(fs::exists(entry().parent_path()));
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/cli.h"
 #include "common/activity_log.h"
 #include "common/json.h"
@@ -9,23 +7,15 @@
 #include "panel/panel_info.h"
 #include "ref_service.h"
 #include "support/temp_dir.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
 
 using json::Json;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runMain(args, {in, out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Outcome;
+using test::run;
 
 class CliStatus : public ::testing::Test {
  protected:

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/cli.h"
 #include "config/config.h"
 #include "ref_service.h"
 #include "support/temp_dir.h"
+#include "run_cli.h"
 
 namespace hv {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using test::Outcome;
+using test::run;
 
 class CliUndo : public ::testing::Test {
  protected:
@@ -25,12 +22,6 @@ class CliUndo : public ::testing::Test {
     ASSERT_TRUE(cfg.Save());
     // Every task exists here: what counts is the request.
     svc.failNext(ref::Fault::reply(200, "{}").on("/v1/agent/task/").repeat(-1));
-  }
-  Outcome run(std::vector<std::string> args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    int status = runMain(args, {in, out, err});
-    return {status, out.str(), err.str()};
   }
   std::vector<std::string> sent() const {
     std::vector<std::string> out;

@@ -10,30 +10,41 @@ namespace {
 
 std::string_view same(std::string_view l) { return l; }
 
+// Whether the set holds line (one line, no line feed), taking one away when asked.
+bool held(LineMultiset& set, std::string_view line, bool take = false) {
+  bool found = false;
+  set.lookUpEach(line, same, take, [&](std::string_view, bool h) {
+    found = h;
+    return true;
+  });
+  return found;
+}
+bool take(LineMultiset& set, std::string_view line) { return held(set, line, true); }
+
 TEST(LineMultiset, CountsRepeatsAndTellsLinesApart) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
   text += "line 7\n";  // a repeat; the text ends with an empty line
   LineMultiset set(text);
   EXPECT_EQ(set.size(), 5002);
-  EXPECT_TRUE(set.contains("line 4999"));
-  EXPECT_TRUE(set.contains(""));
-  EXPECT_TRUE(set.contains(std::string_view()));  // an empty view is the empty line
-  EXPECT_FALSE(set.contains("line 5000"));
-  EXPECT_FALSE(set.contains("line 4999 "));
+  EXPECT_TRUE(held(set, "line 4999"));
+  EXPECT_TRUE(held(set, ""));
+  EXPECT_TRUE(held(set, std::string_view()));  // an empty view is the empty line
+  EXPECT_FALSE(held(set, "line 5000"));
+  EXPECT_FALSE(held(set, "line 4999 "));
 
-  EXPECT_TRUE(set.take("line 7"));
-  EXPECT_TRUE(set.take("line 7"));
-  EXPECT_FALSE(set.take("line 7"));
-  EXPECT_FALSE(set.contains("line 7"));
-  EXPECT_TRUE(set.take(std::string_view()));
-  EXPECT_FALSE(set.take(""));
+  EXPECT_TRUE(take(set, "line 7"));
+  EXPECT_TRUE(take(set, "line 7"));
+  EXPECT_FALSE(take(set, "line 7"));
+  EXPECT_FALSE(held(set, "line 7"));
+  EXPECT_TRUE(take(set, std::string_view()));
+  EXPECT_FALSE(take(set, ""));
   EXPECT_EQ(set.size(), 4999);
 
   LineMultiset one("");  // the empty text has one, empty line
   EXPECT_EQ(one.size(), 1);
-  EXPECT_FALSE(one.contains("x"));
-  EXPECT_FALSE(one.take("x"));
+  EXPECT_FALSE(held(one, "x"));
+  EXPECT_FALSE(take(one, "x"));
 }
 
 TEST(LineMultiset, ShapesLinesAndSplitsAtLineFeedsOnly) {
@@ -43,10 +54,10 @@ TEST(LineMultiset, ShapesLinesAndSplitsAtLineFeedsOnly) {
     return l;
   });
   EXPECT_EQ(set.size(), 3);
-  EXPECT_TRUE(set.contains("a \r"));  // a carriage return stays part of its line
-  EXPECT_TRUE(set.contains("b"));
-  EXPECT_TRUE(set.contains("c\r"));
-  EXPECT_FALSE(set.contains("a"));
+  EXPECT_TRUE(held(set, "a \r"));  // a carriage return stays part of its line
+  EXPECT_TRUE(held(set, "b"));
+  EXPECT_TRUE(held(set, "c\r"));
+  EXPECT_FALSE(held(set, "a"));
 }
 
 TEST(LineMultiset, BatchLookUpsAnswerAsSingleOnesAndStopWhenAsked) {
@@ -59,7 +70,7 @@ TEST(LineMultiset, BatchLookUpsAnswerAsSingleOnesAndStopWhenAsked) {
   std::vector<std::string> seen;
   batch.lookUpEach(newText, same, true, [&](std::string_view line, bool held) {
     seen.emplace_back(line);
-    EXPECT_EQ(held, single.take(line)) << line;
+    EXPECT_EQ(held, take(single, line)) << line;
     return true;
   });
   ASSERT_EQ(seen.size(), 501u);  // in order, the last, empty line included

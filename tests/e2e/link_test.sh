@@ -12,7 +12,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 mkdir -p "$work/bin"
 cat > "$work/bin/xdg-open" <<SCRIPT

@@ -17,14 +17,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Waits up to 20 seconds for a command to succeed.
-wait_for() {
-  for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-expect_eq() { [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"; }
-contains() { [[ "$1" == *"$2"* ]] || fail "no [$2] in: $1"; }
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 mkdir -p "$work/bin" "$work/shop"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/opened"\n' "$work" > "$work/bin/xdg-open"

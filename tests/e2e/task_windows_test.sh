@@ -28,13 +28,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-expect_eq() { [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"; }
-contains() { [[ "$1" == *"$2"* ]] || fail "no [$2] in: $1"; }
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 wine() { "$wine_run" --wineprefix="$prefix" "$@"; }

@@ -15,6 +15,30 @@ std::unexpected<Error> errnoError(const std::string& what, const fs::path& p) {
   return fail(what + " " + pathText(p) + ": " + std::strerror(errno));
 }
 
+// Writes all of data; false (errno set) when a write fails.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads fd to its end, handing each chunk to take; stops at take's first error.
+template <class Take>
+Status readAll(int fd, const fs::path& file, Take take) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("read", file);
+    if (n == 0) return ok();
+    if (auto s = take(std::string_view(buf, static_cast<size_t>(n))); !s) return s;
+  }
+}
+
 class PosixAppendFile : public AppendFile {
  public:
   explicit PosixAppendFile(int fd) : fd_(fd) {}
@@ -24,14 +48,7 @@ class PosixAppendFile : public AppendFile {
     return ::fstat(fd_, &st) == 0 ? st.st_size : 0;
   }
   void truncate() override { (void)::ftruncate(fd_, 0); }
-  void write(std::string_view data) override {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  void write(std::string_view data) override { (void)writeAll(fd_, data); }
 
  private:
   int fd_;
@@ -59,16 +76,11 @@ Result<bool> writeNewFile(const fs::path& file, std::string_view data) {
     if (errno == EEXIST) return false;
     return errnoError("open", file);
   }
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto err = errnoError("write", file);
-      ::close(fd);
-      ::unlink(file.c_str());
-      return err;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+  if (!writeAll(fd, data)) {
+    auto err = errnoError("write", file);
+    ::close(fd);
+    ::unlink(file.c_str());
+    return err;
   }
   if (::close(fd) != 0) {
     auto err = errnoError("close", file);
@@ -82,19 +94,12 @@ Result<std::string> readFileBytes(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errnoError("open", file);
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto err = errnoError("read", file);
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  Status read = readAll(fd, file, [&](std::string_view chunk) -> Status {
+    out.append(chunk);
+    return ok();
+  });
   ::close(fd);
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
@@ -107,28 +112,10 @@ Status copyFileBytes(const fs::path& from, const fs::path& to) {
     ::close(in);
     return err;
   }
-  Status result = ok();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result = errnoError("read", from);
-      break;
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    while (!chunk.empty()) {
-      ssize_t w = ::write(out, chunk.data(), chunk.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      chunk.remove_prefix(static_cast<size_t>(w));
-    }
-    if (!chunk.empty()) {
-      result = errnoError("write", to);
-      break;
-    }
-  }
+  Status result = readAll(in, from, [&](std::string_view chunk) -> Status {
+    if (!writeAll(out, chunk)) return errnoError("write", to);
+    return ok();
+  });
   ::close(in);
   if (!result) {
     ::close(out);
@@ -141,15 +128,10 @@ Status copyFileBytes(const fs::path& from, const fs::path& to) {
 Status writeFilePrivate(const fs::path& file, std::string_view data) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errnoError("open", file);
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto err = errnoError("write", file);
-      ::close(fd);
-      return err;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+  if (!writeAll(fd, data)) {
+    auto err = errnoError("write", file);
+    ::close(fd);
+    return err;
   }
   if (::close(fd) != 0) return errnoError("close", file);
   return ok();

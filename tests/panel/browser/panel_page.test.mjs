@@ -22,8 +22,9 @@ assert.ok(serverProgram && shotDir, 'usage: panel_page.test.mjs PANEL_SERVER_PRO
 const OK_LIGHT = 'rgb(14, 143, 110)';
 const WAIT_LIGHT = 'rgb(154, 91, 0)';
 
-// Polls fn (which may be async) until it returns a truthy value; real time, bounded.
-async function until(fn, what, timeoutMs = 5000) {
+// Polls fn (which may be async) until it returns a truthy value; real time, bounded
+// generously, since the page reads the state only every 2 s and sanitizer builds are slow.
+async function until(fn, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
