@@ -57,35 +57,10 @@ Result<std::string> runFolderDialog() {
                          OPEN_EXISTING, 0, nullptr));
   if (!nul.h) return failWith("open NUL", GetLastError());
 
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul.h;
-  si.StartupInfo.hStdOutput = theirs.h;
-  si.StartupInfo.hStdError = nul.h;
-  HANDLE inherited[2] = {nul.h, theirs.h};
-  SIZE_T attrSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::vector<char> attrBuf(attrSize);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  DWORD flags = CREATE_NO_WINDOW;
-  bool haveList = attrSize > 0 && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                            nullptr, nullptr);
-  if (haveList) {
-    si.lpAttributeList = attrs;
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  } else {
-    si.StartupInfo.cb = sizeof(STARTUPINFOW);
-  }
   PROCESS_INFORMATION pi{};
-  std::wstring application = exe->wstring();
-  BOOL started = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                &si.StartupInfo, &pi);
-  DWORD startError = GetLastError();
-  if (haveList) DeleteProcThreadAttributeList(attrs);
-  if (!started) return failWith("start powershell", startError);
+  if (DWORD err = createHiddenProcess(exe->wstring(), cmdline, nul.h, theirs.h, nul.h, 0, nullptr, nullptr, pi)) {
+    return failWith("start powershell", err);
+  }
   Handle process(pi.hProcess), thread(pi.hThread);
   CloseHandle(theirs.h);  // so that the read below ends when the child does
   theirs.h = nullptr;

@@ -343,37 +343,12 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& lau
   if (!readEvent) return lastErrorFail("event", GetLastError());
   Handle job(CreateJobObjectW(nullptr, nullptr));
 
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul.h;
-  si.StartupInfo.hStdOutput = childOut.h;
-  si.StartupInfo.hStdError = childOut.h;
-  // Only these two handles are inherited, not whatever else the agent has open.
-  HANDLE inherited[2] = {nul.h, childOut.h};
-  SIZE_T attrSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::vector<char> attrBuf(attrSize);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-  bool haveList = attrSize > 0 && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                            nullptr, nullptr);
-  if (haveList) {
-    si.lpAttributeList = attrs;
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  } else {
-    si.StartupInfo.cb = sizeof(STARTUPINFOW);
-  }
-
   std::wstring workDir = launch.workDir.wstring();
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, env.data(),
-                                workDir.c_str(), &si.StartupInfo, &pi);
-  DWORD startError = GetLastError();
-  if (haveList) DeleteProcThreadAttributeList(attrs);
-  if (!started) return lastErrorFail("start " + launch.name, startError);
+  if (DWORD err = createHiddenProcess(application, cmdline, nul.h, childOut.h, childOut.h,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, env.data(), workDir.c_str(), pi)) {
+    return lastErrorFail("start " + launch.name, err);
+  }
 
   // Into the job before it runs a single instruction, so that nothing it starts escapes.
   if (job && !AssignProcessToJobObject(job.h, pi.hProcess)) job.reset();
