@@ -4,14 +4,16 @@
 // guard lets through, written here as a POSIX shell script.
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "job_harness.h"
+#include "process_gone.h"
 
 namespace hv {
 namespace {
+
+using test::processEnds;
 
 using namespace std::chrono_literals;
 using json::Json;
@@ -59,16 +61,6 @@ class ApplyCommands : public test::JobHarness {
       if (!s.empty() && s.back() == '\n') return s.substr(0, s.size() - 1);
     }
     return "";
-  }
-  static bool processEnds(const std::string& pid) {
-    for (auto until = Clock::now() + 3s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
-      std::ifstream stat("/proc/" + pid + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) return true;
-      auto close = line.rfind(')');
-      if (close != std::string::npos && line.substr(close + 2, 1) == "Z") return true;
-    }
-    return false;
   }
 };
 

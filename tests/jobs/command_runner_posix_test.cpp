@@ -2,15 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "jobs/command_runner.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
+#include "process_gone.h"
 
 namespace hv {
 namespace {
+
+using test::processEnds;
 
 using namespace std::chrono_literals;
 using ::testing::EndsWith;
@@ -30,18 +32,6 @@ class RunnerPosix : public ::testing::Test {
     fs::permissions(dir / rel, perms);
   }
 
-  // Waits (briefly) for the process to be gone or a zombie: SIGKILL is delivered
-  // asynchronously to the members of a group.
-  static bool processEnds(const std::string& pid) {
-    for (auto until = Clock::now() + 3s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
-      std::ifstream stat("/proc/" + pid + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) return true;
-      auto close = line.rfind(')');
-      if (close != std::string::npos && line.substr(close + 2, 1) == "Z") return true;
-    }
-    return false;
-  }
   std::string waitForFile(const std::string& rel) {
     for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
       std::string s = dir.read(rel);
