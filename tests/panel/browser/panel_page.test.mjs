@@ -196,8 +196,12 @@ describe('panel page', () => {
     const verify = await until(() => panel.opened.find((u) => u.includes('/pair?code=')), 'the confirmation page');
     const code = new URL(verify).searchParams.get('code');
     assert.ok(verify.startsWith(panel.service + '/pair?code='), verify);
-    await tick();
-    await waitText('#acct .title', 'Confirm in your browser');
+    // A read already on its way when the link began may not hold the code yet: the page
+    // shows it from the next one.
+    await until(async () => {
+      await tick();
+      return (await text('#acct .title')) === 'Confirm in your browser';
+    }, 'the code on the page');
     const boxes = await page.$$eval('#acct .code span', (spans) => spans.map((s) => s.textContent));
     assert.deepEqual(boxes, [...code]);
     await keepPicture('#acct', 'account-pairing-real');
