@@ -5,6 +5,7 @@ set(HV_DOCS_URL "https://halvergan.com/docs" CACHE STRING "Documentation address
 set(HV_SUPPORT_URL "https://halvergan.com/help" CACHE STRING "Support address shown in the usage text")
 set(HV_VERSION "${PROJECT_VERSION}" CACHE STRING "Version text of the program")
 option(HV_BUILD_TESTS "Build the tests" ON)
+set(HV_TEST_TIMEOUT 45 CACHE STRING "Seconds one test case may take before ctest ends it")
 option(HV_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
 
 set(HV_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread")

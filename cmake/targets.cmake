@@ -1,3 +1,5 @@
+include(GoogleTest)
+
 # hv_library(NAME DEPS...): a subsystem library from every .cpp in the calling folder.
 function(hv_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -12,8 +14,13 @@ function(hv_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE hv_testsupport ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Every test case is a ctest test of its own, so a hang names its case and costs one
+  # case's limit. Cases are listed when ctest runs (through the emulator when cross-built),
+  # not at build time, so a build never needs Wine.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${HV_TEST_TIMEOUT})
 endfunction()
 
 # hv_benchmark(NAME DEPS...): one benchmark program from every *_bench.cpp in the calling folder.

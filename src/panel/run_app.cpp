@@ -1,7 +1,5 @@
 #include "panel/run_app.h"
 
-#include <httplib.h>
-
 #include <memory>
 #include <thread>
 
@@ -43,8 +41,8 @@ Status runApp(bool background, const AppHooks& hooks) {
     return ok();
   }
 
-  std::unique_ptr<httplib::Server> server = newPanelServer();
-  const int port = server->bind_to_any_port("127.0.0.1");
+  std::shared_ptr<PanelServer> server = newPanelServer();
+  const int port = server->bindLoopback();
   if (port <= 0) return fail("cannot listen on 127.0.0.1");
   auto key = randHex(24);
   if (!key) return std::unexpected(key.error());
@@ -68,9 +66,7 @@ Status runApp(bool background, const AppHooks& hooks) {
   }
   logf("control panel on 127.0.0.1:" + std::to_string(port));
 
-  std::stop_callback onStop(hooks.stop, [&server] { server->stop(); });
-  server->listen_after_bind();
-  if (hooks.stop.stop_requested()) return ok();
+  if (server->serveUntil(hooks.stop)) return ok();
   return fail("the control panel stopped serving");
 }
 

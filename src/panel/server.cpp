@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -9,44 +10,71 @@
 
 #include "panel/handler.h"
 #include "panel/replies.h"
+#include "platform/net.h"
 
 namespace hv {
 
-namespace {
-
 using namespace std::chrono_literals;
 
-constexpr auto kReadLimit = 10s;
+namespace {
 
-// One thread per connection instead of a fixed pool. shutdown() waits for the threads
-// still serving, so nothing outlives the server.
+constexpr auto kReadLimit = 10s;
+// How long the end waits for connections still being served.
+constexpr auto kEndWait = 2s;
+
+}  // namespace
+
+struct PanelServer::Ending {
+  httplib::Server* server = nullptr;
+  std::weak_ptr<PanelServer> owner;
+  std::atomic<bool> asked{false};
+  std::atomic<bool> closed{false};
+
+  std::mutex mu;
+  std::condition_variable done;
+  size_t serving = 0;
+
+  // On the listening loop's thread only, where closing the socket cannot strand a wait.
+  void closeIfAsked() {
+    if (asked && !closed.exchange(true)) server->stop();
+  }
+};
+
+namespace {
+
+// One thread per connection instead of a fixed pool. Each thread holds the server alive
+// while it serves, so the end need not wait for it.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  explicit ThreadPerConnection(std::shared_ptr<PanelServer::Ending> ending) : ending_(std::move(ending)) {}
+
   void enqueue(std::function<void()> fn) override {
+    ending_->closeIfAsked();
     {
-      std::lock_guard lock(state_->mu);
-      ++state_->running;
+      std::lock_guard lock(ending_->mu);
+      ++ending_->serving;
     }
-    std::thread([state = state_, fn = std::move(fn)] {
+    std::thread([ending = ending_, keep = ending_->owner.lock(), fn = std::move(fn)]() mutable {
       fn();
-      std::lock_guard lock(state->mu);
-      --state->running;
-      state->done.notify_all();
+      fn = nullptr;
+      {
+        std::lock_guard lock(ending->mu);
+        --ending->serving;
+      }
+      ending->done.notify_all();
+      keep.reset();
     }).detach();
   }
 
+  void on_idle() override { ending_->closeIfAsked(); }
+
   void shutdown() override {
-    std::unique_lock lock(state_->mu);
-    state_->done.wait(lock, [&] { return state_->running == 0; });
+    std::unique_lock lock(ending_->mu);
+    ending_->done.wait_for(lock, kEndWait, [&] { return ending_->serving == 0; });
   }
 
  private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable done;
-    size_t running = 0;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<PanelServer::Ending> ending_;
 };
 
 // Paths longer than any route are answered without the server's own routing, which
@@ -61,16 +89,42 @@ bool readsBody(const httplib::Request& req) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> newPanelServer() {
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new ThreadPerConnection; };
-  server->set_read_timeout(kReadLimit);
+PanelServer::PanelServer() : ending_(std::make_shared<Ending>()) {
+  ending_->server = this;
+  new_task_queue = [ending = ending_] { return new ThreadPerConnection(ending); };
+  set_read_timeout(kReadLimit);
   // The header limit is the only limit: a new connection may take as long for its first
   // request, a reply is never cut for a slow reader, and a kept-alive connection serves
   // any number of requests.
-  server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadLimit).count());
-  server->set_write_timeout(std::chrono::hours(24));
-  server->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadLimit).count());
+  set_write_timeout(std::chrono::hours(24));
+  set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+}
+
+int PanelServer::bindLoopback() {
+  port_ = bind_to_any_port("127.0.0.1");
+  return port_;
+}
+
+bool PanelServer::serve() {
+  bool closedByUs = listen_after_bind();
+  return closedByUs && ending_->closed;
+}
+
+void PanelServer::end() {
+  ending_->asked = true;
+  // Wakes the loop if it waits for a connection; queued until it runs if it does not yet.
+  if (port_ > 0) (void)platform::loopbackPortOpen(port_, 1s);
+}
+
+bool PanelServer::serveUntil(std::stop_token stop) {
+  std::stop_callback onStop(stop, [this] { end(); });
+  return serve();
+}
+
+std::shared_ptr<PanelServer> newPanelServer() {
+  std::shared_ptr<PanelServer> server(new PanelServer);
+  server->ending_->owner = server;
   return server;
 }
 

@@ -128,7 +128,7 @@ int run() {
   hooks.link.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
 
   auto httpServer = newPanelServer();
-  int port = httpServer->bind_to_any_port("127.0.0.1");
+  int port = httpServer->bindLoopback();
   if (port <= 0) return 1;
   auto key = randHex(24);
   if (!key) return 1;
@@ -154,7 +154,7 @@ int run() {
           {"body", json::text(body)},
           {"xkey", req.get_header_value("X-Key") == *key}});
   });
-  std::thread serving([&] { httpServer->listen_after_bind(); });
+  std::thread serving([&] { httpServer->serve(); });
 
   emit({{"event", "ready"},
         {"port", port},
@@ -196,7 +196,7 @@ int run() {
     emit({{"event", "done"}, {"id", c.value("id", 0)}});
   }
   holds.releaseAll();
-  httpServer->stop();
+  httpServer->end();
   serving.join();
   // Linking tasks may still be waiting for the service: the process just ends.
   std::error_code ec;

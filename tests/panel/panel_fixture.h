@@ -140,20 +140,18 @@ class PanelTest : public ::testing::Test {
   void SetUp() override { startServer(); }
   void TearDown() override {
     gate.openForGood();
-    server->stop();
+    server->end();
     if (serving.joinable()) serving.join();
     tasks.joinAll();
   }
 
   void startServer() {
     server = newPanelServer();
-    port = server->bind_to_any_port("127.0.0.1");
+    port = server->bindLoopback();
     ASSERT_GT(port, 0);
     handler = panelHandler(state, port, kTestKey, hooks());
     mountPanel(*server, handler);
-    serving = std::thread([this] { server->listen_after_bind(); });
-    for (int i = 0; i < 2000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(server->is_running());
+    serving = std::thread([this] { server->serve(); });
   }
 
   PanelHooks hooks() {
@@ -242,7 +240,7 @@ class PanelTest : public ::testing::Test {
   StepGate gate;
   TaskJoiner tasks;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::unique_ptr<httplib::Server> server;
+  std::shared_ptr<PanelServer> server;
   std::shared_ptr<PanelHandler> handler;
   std::thread serving;
   int port = 0;
