@@ -39,8 +39,19 @@ int64_t perFileLimit(int64_t maxFileBytes) {
   return maxFileBytes >= 1 && maxFileBytes <= kMaxChosenFileBytes ? maxFileBytes : kMaxChosenFileBytes;
 }
 
+// The rules file is read only from a real .halvergan folder of the project and only when
+// it is a file of its own: a link there could hand out any file of the computer.
+bool plainRulesFile(const fs::path& folder, const fs::path& file) {
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory || ec) return false;
+  return fs::symlink_status(file, ec).type() == fs::file_type::regular && !ec;
+}
+
 std::string projectRules(const fs::path& root, std::string_view personal) {
-  auto file = readText(root / ".halvergan" / "rules.md", kMaxRulesBytes);
+  const fs::path folder = root / ".halvergan";
+  const fs::path path = folder / "rules.md";
+  if (!plainRulesFile(folder, path)) return std::string(personal);
+  auto file = readText(path, kMaxRulesBytes);
   if (!file) return std::string(personal);
   std::string joined = std::string(personal) + "\n" + *file;
   return std::string(trimSpace(joined));

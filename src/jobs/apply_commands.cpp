@@ -6,6 +6,7 @@
 #include "jobs/tail_text.h"
 #include "jobs/task_cancel_entry.h"
 #include "wall/command_guard.h"
+#include "wall/redaction.h"
 #include "wall/risky_change.h"
 
 namespace hv {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr size_t kCommandOutputShown = 2000;
 constexpr size_t kTestOutputShown = 12000;
+// The path guard refuses an empty path, so no file's markers are kept under it.
+const std::string kOutputMarkers;
 
 json::OrderedJson blockedJson(const std::vector<BlockedEntry>& blocked) {
   if (blocked.empty()) return nullptr;
@@ -40,6 +43,18 @@ json::OrderedJson changedJson(const std::vector<change>& changed) {
   return list;
 }
 
+// What programs printed leaves only redacted, whole before it is shortened so that no
+// secret is cut into a piece the patterns no longer know. The markers are kept with the
+// task's under a name that no file can have.
+std::string sendableOutput(Worker& w, const Job& job, std::string_view output, size_t shown) {
+  MarkerMap* markers = nullptr;
+  {
+    std::lock_guard lock(w.mu);
+    markers = &w.redact[job.TaskID][kOutputMarkers];
+  }
+  return tailText(RedactOutput(output, *markers), shown);
+}
+
 }  // namespace
 
 Status runCommandPhase(Worker& w, const Job& job, const ApplyPayload& p, EditsDone done, const WallSettings& ws,
@@ -58,7 +73,7 @@ Status runCommandPhase(Worker& w, const Job& job, const ApplyPayload& p, EditsDo
   // The guard's answer, held back when this task's edits changed what an allowed
   // command would do.
   auto judge = [&](const std::string& line) {
-    CommandCheck c = CheckCommand(line, allowOnce, ws);
+    CommandCheck c = CheckCommand(line, allowOnce, ws, done.root);
     if (c.verdict == verdictAllow && !allowOnce.contains(line)) {
       if (!controlling.empty()) {
         c.verdict = verdictAsk;
@@ -81,7 +96,7 @@ Status runCommandPhase(Worker& w, const Job& job, const ApplyPayload& p, EditsDo
             ")");
     } else {
       CmdResult r = runCmd(ctx, dir, c.words, limits.command);
-      if (!r.err) return fail(cmd.Cmd + " failed: " + tailText(r.output, kCommandOutputShown));
+      if (!r.err) return fail(cmd.Cmd + " failed: " + sendableOutput(w, job, r.output, kCommandOutputShown));
     }
   }
 
@@ -97,7 +112,7 @@ Status runCommandPhase(Worker& w, const Job& job, const ApplyPayload& p, EditsDo
       test = {{"ran", true},
               {"ok", r.err.has_value()},
               {"code", r.code},
-              {"output", json::text(tailText(r.output, kTestOutputShown))}};
+              {"output", json::text(sendableOutput(w, job, r.output, kTestOutputShown))}};
     }
   }
 

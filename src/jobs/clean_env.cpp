@@ -1,19 +1,10 @@
 #include "jobs/clean_env.h"
 
-#include <re2/re2.h>
-
 #include "platform/env.h"
 
 namespace hv {
 
 namespace {
-
-const RE2& secretVariablePattern() {
-  static const RE2 re(
-      "TOKEN|SECRET|PASSWORD|PASSWD|API_?KEY|PRIVATE|CREDENTIAL|ACCESS_KEY|SESSION|AUTH|COOKIE|^AWS_|^AZURE_|"
-      "^GOOGLE_APPLICATION|^GH_|^GITHUB_|^NPM_|^OPENAI|^ANTHROPIC|^GEMINI");
-  return re;
-}
 
 std::string upperAscii(std::string_view s) {
   std::string out(s);
@@ -24,8 +15,6 @@ std::string upperAscii(std::string_view s) {
 }
 
 }  // namespace
-
-bool secretVariableName(std::string_view upperName) { return RE2::PartialMatch(upperName, secretVariablePattern()); }
 
 std::vector<std::string> cleanEnv(const std::vector<std::string>& env) {
   std::vector<std::string> out;

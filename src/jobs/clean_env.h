@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wall/secret_variables.h"
+
 namespace hv {
 
 // The environment for a command: `env` (entries "NAME=value", in order) without the
@@ -12,8 +14,5 @@ namespace hv {
 std::vector<std::string> cleanEnv(const std::vector<std::string>& env);
 // The same for this process's own environment.
 std::vector<std::string> cleanEnv();
-
-// True when an upper-cased variable name looks like it holds a credential.
-bool secretVariableName(std::string_view upperName);
 
 }  // namespace hv

@@ -30,15 +30,16 @@ CmdResult runCmd(Cancellation& ctx, const fs::path& dir, const std::vector<std::
     r.err = fail("no program given");
     return r;
   }
+  // A cancel that came first wins over a missing program: nothing was to run anyway.
+  if (ctx.cancelled()) {
+    r.err = fail("cancelled");
+    return r;
+  }
   auto program = platform::findProgram(words[0], dir);
   if (!program) {
     r.code = -1;
     r.output = words[0] + " is not installed or not on PATH";
     r.err = std::unexpected(program.error());
-    return r;
-  }
-  if (ctx.cancelled()) {
-    r.err = fail("cancelled");
     return r;
   }
 

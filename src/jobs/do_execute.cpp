@@ -49,7 +49,7 @@ Status doExecute(Worker& w, const Job& job) {
   json::OrderedJson checkpoint = json::OrderedJson::object();
   checkpoint["saved"] = st.Saved.size();
   report(w, job, "checkpoint", checkpoint);
-  return doRead(w, job);
+  return sendScope(w, job, "");
 }
 
 }  // namespace hv

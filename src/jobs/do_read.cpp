@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "context/read_text.h"
 #include "jobs/job_payloads.h"
+#include "jobs/rules_file.h"
 #include "jobs/task_jobs.h"
 #include "jobs/task_state.h"
 #include "wall/path_guard.h"
@@ -13,7 +14,10 @@ namespace hv {
 Status doRead(Worker& w, const Job& job) {
   ReadPayload p;
   if (!decodePayload(job.Payload, p)) p = ReadPayload{};
+  return sendScope(w, job, p.TestOutput);
+}
 
+Status sendScope(Worker& w, const Job& job, const std::string& testOutput) {
   auto state = loadState(job.TaskID);
   if (!state) return fail("this task's checkpoint is missing on this computer");
   auto root = allowedRoot(w, state->Folder);
@@ -36,7 +40,7 @@ Status doRead(Worker& w, const Job& job) {
         std::lock_guard lock(w.mu);
         markers = &w.redact[job.TaskID][rel];
       }
-      files[rel] = Redact(*text, *markers);
+      files[rel] = isRulesFile(rel) ? RedactOutput(*text, *markers) : Redact(*text, *markers);
       continue;
     }
     std::error_code ec;
@@ -47,7 +51,7 @@ Status doRead(Worker& w, const Job& job) {
 
   json::Json data = json::Json::object();
   data["files"] = std::move(files);
-  data["test_output"] = p.TestOutput;
+  data["test_output"] = testOutput;
   report(w, job, "files", json::OrderedJson(data));
   return ok();
 }

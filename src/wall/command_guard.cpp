@@ -3,8 +3,12 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "platform/arguments.h"
+#include "platform/links.h"
 #include "wall/command_tables.h"
+#include "wall/containment.h"
 #include "wall/path_guard.h"
+#include "wall/path_words.h"
 #include "wall/recognisers.h"
 #include "wall/trim.h"
 
@@ -44,6 +48,62 @@ bool pointsOutside(std::string_view w) {
   bool valid = true;
   if (!w.empty()) decodeUtf8(w, i, valid);
   return i < w.size() && w[i] == ':';
+}
+
+const std::string kOutside = "Refused: points outside the project folder";
+const std::string kSecret = "Refused: touches a secret file";
+const std::string kMisleading = "Refused: names a file that Windows would open under another name";
+const std::string kUnchanged = "Refused: holds a character that cannot reach the program unchanged";
+
+// The parts of a later word that are judged as paths: the word itself and, in
+// "--name=value" or "-name=value", the value as if it stood alone.
+std::vector<std::string_view> pathTexts(std::string_view w) {
+  std::vector<std::string_view> out{w};
+  const size_t dashes = w.starts_with("--") ? 2 : w.starts_with("-") ? 1 : 0;
+  if (dashes == 0) return out;
+  const size_t eq = w.find('=', dashes);
+  if (eq != std::string_view::npos && eq > dashes && eq + 1 < w.size()) out.push_back(w.substr(eq + 1));
+  return out;
+}
+
+// The absolute path a word names by the system's rules, or "" when it is none that the
+// rules before have not already refused: on Windows a word that begins with a single
+// "\" (the root of the allowed folder's drive); elsewhere one that begins with a single
+// "/" and whose first element is an entry of the root folder (so "/p:Release" stays a flag).
+std::string absoluteTarget(const CommandSystem& sys, std::string_view t, std::string_view root) {
+  if (t.size() >= 2 && (t[1] == '/' || t[1] == '\\')) return "";
+  if (sys.windows) {
+    if (t.empty() || t[0] != '\\') return "";
+    return wall::volumeOf(root, {true, true}) + std::string(t);
+  }
+  if (t.empty() || t[0] != '/') return "";
+  const std::string_view rest = t.substr(1);
+  const std::string_view first = rest.substr(0, rest.find('/'));
+  if (first.empty() || first == "." || first == ".." || sys.rootEntry(first)) return std::string(t);
+  return "";
+}
+
+// The refusal for one later word, "" when it passes. Each rule looks at the word and at
+// an option's value before the next rule does, so the same word gets the same reason
+// whichever part of it holds the fault.
+std::string judgeWord(const CommandSystem& sys, std::string_view word, std::string_view root,
+                      const std::vector<std::string>& neverRead) {
+  const std::vector<std::string_view> texts = pathTexts(word);
+  for (std::string_view t : texts) {
+    if (pointsOutside(t)) return kOutside;
+  }
+  // Only the value of an option names a file ("--rootdir=." is no name ending in a dot).
+  if (wall::anyMisleadingElement(texts.back(), sys.windows)) return kMisleading;
+  for (std::string_view t : texts) {
+    if (std::string abs = absoluteTarget(sys, t, root); !abs.empty()) {
+      Status s = sys.absoluteWord(root, abs, neverRead);
+      if (!s) return s.error().is(errSecretFile()) ? kSecret : kOutside;
+    }
+  }
+  for (std::string_view t : texts) {
+    if (IsSecret(t, neverRead) || IsSecret(wall::cleanPathWord(t), neverRead)) return kSecret;
+  }
+  return "";
 }
 
 bool listed(std::string_view lowerWord, std::span<const std::string_view> list) {
@@ -98,7 +158,27 @@ Result<std::vector<std::string>> SplitCommand(std::string_view text) {
   return words;
 }
 
-CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, const WallSettings& settings) {
+const CommandSystem& hostCommandSystem() {
+  static const CommandSystem* host = [] {
+    auto* sys = new CommandSystem;
+    sys->windows = wall::hostPathRules().windowsForm;
+    sys->passesUnchanged = platform::argumentPassesUnchanged;
+    sys->rootEntry = [](std::string_view name) {
+      return platform::entryPresence("/" + std::string(name)) == platform::Presence::present;
+    };
+    sys->absoluteWord = CheckAbsoluteWord;
+    return sys;
+  }();
+  return *host;
+}
+
+CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, const WallSettings& settings,
+                          std::string_view root) {
+  return CheckCommandOn(hostCommandSystem(), text, allowOnce, settings, root);
+}
+
+CommandCheck CheckCommandOn(const CommandSystem& sys, std::string_view text, const AllowOnce& allowOnce,
+                            const WallSettings& settings, std::string_view root) {
   const bool approvedOnce = allowOnce.contains(text);
   CommandCheck out;
 
@@ -121,12 +201,18 @@ CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, con
     return decide(verdictAsk, std::move(reason));
   };
 
+  // The child must receive the very words judged here.
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (!sys.passesUnchanged(words[k], k == 0)) return decide(verdictRefuse, kUnchanged);
+  }
+
   const std::string& first = words.front();
   if (first.find_first_of("/\\") != std::string::npos) {
     bool wrapper = (first.starts_with("./gradlew") || first.starts_with("./mvnw")) &&
                    first.find_first_of("/\\", 2) == std::string::npos;
     if (!wrapper) return decide(verdictRefuse, "Refused: programs must be called by name, not by path");
   }
+  if (wall::anyMisleadingElement(first, sys.windows)) return decide(verdictRefuse, kMisleading);
 
   const std::string name = progName(first);
   if (auto d = wall::dangerousPrograms().find(name); d != wall::dangerousPrograms().end()) {
@@ -134,8 +220,9 @@ CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, con
   }
 
   for (size_t k = 1; k < words.size(); ++k) {
-    if (pointsOutside(words[k])) return decide(verdictRefuse, "Refused: points outside the project folder");
-    if (IsSecret(words[k], settings.NeverRead)) return decide(verdictRefuse, "Refused: touches a secret file");
+    if (std::string refusal = judgeWord(sys, words[k], root, settings.NeverRead); !refusal.empty()) {
+      return decide(verdictRefuse, std::move(refusal));
+    }
   }
 
   std::vector<std::string> lower;

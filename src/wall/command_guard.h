@@ -33,8 +33,33 @@ struct CommandCheck {
 // characters (; & | < > ` $ % ^ !)", "unclosed quote", "empty".
 Result<std::vector<std::string>> SplitCommand(std::string_view text);
 
-// Judges one command text. With verdictAllow the caller runs words[0] as the program
-// and the other words as its arguments, in the allowed folder.
-CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, const WallSettings& settings);
+// What the guard needs to know of the system that will run the words.
+struct CommandSystem {
+  // Windows: "\" separates, a word that begins with a single "\" is a path on the
+  // current drive, names ending in a dot or a space and 8.3 short names are misleading.
+  // Otherwise a word that begins with a single "/" and whose first element names an entry
+  // of the root folder is an absolute path.
+  bool windows = false;
+  // True when a word reaches the child unchanged (platform::argumentPassesUnchanged).
+  std::function<bool(std::string_view word, bool programName)> passesUnchanged;
+  // Whether "/" followed by name is an entry of the root folder.
+  std::function<bool(std::string_view name)> rootEntry;
+  // Judges a word that names a place by its absolute path against the allowed folder
+  // (CheckAbsoluteWord): outside, secret or fine.
+  std::function<Status(std::string_view root, std::string_view absolute, const std::vector<std::string>& neverRead)>
+      absoluteWord;
+};
+
+// The system this program runs on.
+const CommandSystem& hostCommandSystem();
+
+// Judges one command text that would run in the allowed folder root (absolute, its links
+// resolved). With verdictAllow the caller runs words[0] as the program and the other
+// words as its arguments, in root.
+CommandCheck CheckCommand(std::string_view text, const AllowOnce& allowOnce, const WallSettings& settings,
+                          std::string_view root);
+// The same for the given system, so that either system's rules can be exercised anywhere.
+CommandCheck CheckCommandOn(const CommandSystem& system, std::string_view text, const AllowOnce& allowOnce,
+                            const WallSettings& settings, std::string_view root);
 
 }  // namespace hv

@@ -66,21 +66,40 @@ PathRules hostPathRules() {
 }
 
 bool insideUnder(std::string_view root, std::string_view path, PathRules rules) {
+  return relativeUnder(root, path, rules).has_value();
+}
+
+std::optional<std::string> relativeUnder(std::string_view root, std::string_view path, PathRules rules) {
   std::string r, p;
+  std::string_view compareRoot = root, comparePath = path;
   if (rules.ignoreCase) {
     r = lowerUnicode(root);
     p = lowerUnicode(path);
-    root = r;
-    path = p;
+    compareRoot = r;
+    comparePath = p;
   }
-  Parsed a = parse(root, rules.windowsForm), b = parse(path, rules.windowsForm);
-  if (a.volume != b.volume || a.rooted != b.rooted) return false;
-  if (b.elements.size() < a.elements.size()) return false;
+  Parsed a = parse(compareRoot, rules.windowsForm), b = parse(comparePath, rules.windowsForm);
+  if (a.volume != b.volume || a.rooted != b.rooted) return std::nullopt;
+  if (b.elements.size() < a.elements.size()) return std::nullopt;
   for (size_t k = 0; k < a.elements.size(); ++k) {
-    if (a.elements[k] != b.elements[k]) return false;
+    if (a.elements[k] != b.elements[k]) return std::nullopt;
   }
   // What remains is the relative path from root; leading ".." would climb out of it.
-  return b.elements.size() == a.elements.size() || b.elements[a.elements.size()] != "..";
+  if (b.elements.size() > a.elements.size() && b.elements[a.elements.size()] == "..") return std::nullopt;
+  // Lower-casing can change a text's length, so the elements as written are parsed again.
+  Parsed written = parse(path, rules.windowsForm);
+  std::string out;
+  for (size_t k = a.elements.size(); k < written.elements.size(); ++k) {
+    if (!out.empty()) out += '/';
+    out += written.elements[k];
+  }
+  return out;
+}
+
+std::string volumeOf(std::string_view path, PathRules rules) {
+  if (!rules.windowsForm) return "";
+  Parsed p = parse(path, true);
+  return p.volume;
 }
 
 }  // namespace hv::wall

@@ -11,6 +11,7 @@
 #include "platform/links.h"
 #include "wall/containment.h"
 #include "wall/glob.h"
+#include "wall/path_words.h"
 #include "wall/trim.h"
 
 namespace hv {
@@ -246,6 +247,55 @@ bool SecretPaths::operator()(std::string_view path) {
 
 bool inside(std::string_view root, std::string_view path) { return wall::insideUnder(root, path, wall::hostPathRules()); }
 
+namespace {
+
+// A path inside the real folder, found on disk.
+struct Place {
+  std::string full;         // the real folder joined with the elements
+  bool lastIsLink = false;  // the full path itself exists and is a link
+  std::string resolvedRel;  // where it leads, relative to the real folder, "/" separated
+};
+
+// Joins the real folder and the elements, finds the nearest entry that exists (the full
+// path itself first; a link at its end is looked at, not followed), resolves its links
+// and refuses with errOutsideFolder() when that leads out of the real folder.
+Result<Place> placeInside(const std::string& real, const std::vector<std::string_view>& elements) {
+  auto outside = [] { return fail(errOutsideFolder()); };
+  const char sep = wall::hostPathRules().windowsForm ? '\\' : '/';
+  Place place;
+  std::string& full = place.full;
+  full = real;
+  std::vector<size_t> ends;  // ends[k]: length of the real folder joined with the first k elements
+  ends.push_back(full.size());
+  for (std::string_view e : elements) {
+    if (full.empty() || (full.back() != sep && full.back() != '/')) full += sep;
+    full += e;
+    ends.push_back(full.size());
+  }
+
+  size_t k = elements.size();
+  while (true) {
+    auto presence = platform::entryPresence(std::string_view(full).substr(0, ends[k]));
+    if (presence == platform::Presence::present) break;
+    if (presence == platform::Presence::unknown || k == 0) return outside();
+    --k;
+  }
+  std::string_view existing = std::string_view(full).substr(0, ends[k]);
+  auto resolved = platform::resolveLinks(existing);
+  if (!resolved) return outside();
+  auto rel = wall::relativeUnder(real, *resolved, wall::hostPathRules());
+  if (!rel) return outside();
+  place.resolvedRel = std::move(*rel);
+  for (size_t i = k; i < elements.size(); ++i) {
+    if (!place.resolvedRel.empty()) place.resolvedRel += '/';
+    place.resolvedRel += elements[i];
+  }
+  place.lastIsLink = k == elements.size() && platform::isLink(full);
+  return place;
+}
+
+}  // namespace
+
 Result<std::string> SafePath(std::string_view root, std::string_view rel, const std::vector<std::string>& neverRead) {
   auto outside = [] { return fail(errOutsideFolder()); };
 
@@ -259,40 +309,43 @@ Result<std::string> SafePath(std::string_view root, std::string_view rel, const 
 
   std::vector<std::string_view> elements = cleanElements(rel);
   if (elements.empty() || elements.front().starts_with("..")) return outside();
+  const bool windows = wall::hostPathRules().windowsForm;
   for (std::string_view e : elements) {
-    if (e == ".." || isWindowsDeviceName(e) || e.back() == '.' || e.back() == ' ') return outside();
+    if (e == ".." || isWindowsDeviceName(e) || e.back() == '.' || e.back() == ' ' ||
+        wall::misleadingOnWindows(e, windows)) {
+      return outside();
+    }
   }
   if (IsSecret(joinElements(elements, '/'), neverRead)) return fail(errSecretFile());
 
   auto real = platform::resolveLinks(root);
   if (!real) return outside();
-
-  const char sep = wall::hostPathRules().windowsForm ? '\\' : '/';
-  std::string full = *real;
-  std::vector<size_t> ends;  // ends[k]: length of the real folder joined with the first k elements
-  ends.push_back(full.size());
-  for (std::string_view e : elements) {
-    if (full.empty() || (full.back() != sep && full.back() != '/')) full += sep;
-    full += e;
-    ends.push_back(full.size());
-  }
-
-  // The nearest entry that exists, the full path itself first; a link at its end is
-  // looked at, not followed.
-  size_t k = elements.size();
-  while (true) {
-    auto presence = platform::entryPresence(std::string_view(full).substr(0, ends[k]));
-    if (presence == platform::Presence::present) break;
-    if (presence == platform::Presence::unknown || k == 0) return outside();
-    --k;
-  }
-  std::string_view existing = std::string_view(full).substr(0, ends[k]);
-  auto resolved = platform::resolveLinks(existing);
-  if (!resolved || !inside(*real, *resolved)) return outside();
+  auto place = placeInside(*real, elements);
+  if (!place) return std::unexpected(place.error());
   // A link as the last element is refused even when it stays inside: the caller would
-  // write through it. As a parent folder it is fine, having resolved inside.
-  if (k == elements.size() && platform::isLink(full)) return outside();
-  return full;
+  // write through it. As a parent folder it is fine, having resolved inside, but what it
+  // leads to is judged again: a link "cfg" to ".git" must not hand out "cfg/config".
+  if (place->lastIsLink) return outside();
+  if (IsSecret(place->resolvedRel, neverRead)) return fail(errSecretFile());
+  return std::move(place->full);
+}
+
+Status CheckAbsoluteWord(std::string_view root, std::string_view absolute, const std::vector<std::string>& neverRead) {
+  auto outside = [] { return fail(errOutsideFolder()); };
+  if (absolute.find('\0') != std::string_view::npos || !isValidUtf8(absolute)) return outside();
+  auto real = platform::resolveLinks(root);
+  if (!real) return outside();
+  const wall::PathRules rules = wall::hostPathRules();
+  // The word may name the folder by its real place or by the way the caller reached it.
+  auto rel = wall::relativeUnder(*real, absolute, rules);
+  if (!rel) rel = wall::relativeUnder(root, absolute, rules);
+  if (!rel) return outside();
+  if (rel->empty()) return ok();
+  if (IsSecret(*rel, neverRead)) return fail(errSecretFile());
+  auto place = placeInside(*real, elementsOf(*rel));
+  if (!place) return std::unexpected(place.error());
+  if (IsSecret(place->resolvedRel, neverRead)) return fail(errSecretFile());
+  return ok();
 }
 
 }  // namespace hv

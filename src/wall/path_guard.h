@@ -18,9 +18,16 @@ const Error& errSecretFile();     // "secret file"
 // (absolute, normally with its links already resolved). The result is built on root's
 // real location. Refuses with errOutsideFolder() anything that could leave the folder
 // (climbing out, absolute paths, drives, shares, streams, device names, a link that
-// leads out or is the last element, text that is not UTF-8) and with errSecretFile()
-// secret files. Reads only whether entries exist and where links lead.
+// leads out or is the last element, text that is not UTF-8, and on Windows names the
+// file system would read as another: 8.3 short names) and with errSecretFile() secret
+// files, judged both as rel names them and where its links lead. Reads only whether entries exist and where links lead.
 Result<std::string> SafePath(std::string_view root, std::string_view rel, const std::vector<std::string>& neverRead);
+
+// For a word of a command that names a place by its absolute path on this system: ok
+// when it lies inside root once links are resolved (root itself included) and neither the
+// path as written nor the place it leads to is a secret file; otherwise one of the two
+// errors. Reads only whether entries exist and where links lead.
+Status CheckAbsoluteWord(std::string_view root, std::string_view absolute, const std::vector<std::string>& neverRead);
 
 // True when path (relative, either separator, or any argument word of a command) names
 // a secret file: a secret name (.env, keys, credentials ...), anything below a secret

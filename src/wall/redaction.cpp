@@ -1,6 +1,9 @@
 #include "wall/redaction.h"
 
+#include <re2/re2.h>
+
 #include "wall/secret_patterns.h"
+#include "wall/secret_variables.h"
 
 namespace hv {
 
@@ -61,7 +64,76 @@ bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string
   return changed;
 }
 
+const RE2& secretLineRE() {
+  static const RE2* re = [] {
+    // Bytes, like the secret patterns: a line in another encoding is still read.
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return new RE2(R"re((?m)^([ \t]*(?:export[ \t]+)?["']?([A-Za-z_][A-Za-z0-9_.-]*)["']?[ \t]*([:=])[ \t]*)([^\n]*))re",
+                   o);
+  }();
+  return *re;
+}
+
+const RE2& openKeyRE() {
+  static const RE2* re = new RE2(R"re(-----BEGIN [A-Z ]*PRIVATE KEY-----)re");
+  return *re;
+}
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The values of NAME=value and NAME: value lines with a secret variable name.
+std::string redactSecretLines(std::string_view text, MarkerMap& markers, size_t& counter) {
+  std::string out;
+  out.reserve(text.size());
+  re2::StringPiece g[5];
+  size_t pos = 0, copied = 0;
+  while (pos < text.size() && secretLineRE().Match(text, pos, text.size(), RE2::UNANCHORED, g, 5)) {
+    const size_t lineEnd = static_cast<size_t>(g[0].data() - text.data()) + g[0].size();
+    pos = lineEnd + 1;
+    std::string_view name(g[2].data(), g[2].size());
+    std::string_view value(g[4].data(), g[4].size());
+    const bool doubleColon = g[3] == ":" && value.starts_with(":");  // Class::member is no assignment
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+      value.remove_suffix(1);
+    }
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (doubleColon || value.empty() || holdsMarker(value) || !secretVariableName(upperAscii(name))) continue;
+    const size_t start = static_cast<size_t>(value.data() - text.data());
+    out.append(text.substr(copied, start - copied));
+    std::string marker = nextMarker(counter, markers);
+    out.append(marker);
+    markers.emplace(std::move(marker), std::string(value));
+    copied = start + value.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
+
+std::string RedactOutput(std::string_view text, MarkerMap& markers) {
+  std::string current = Redact(text, markers);
+  size_t counter = markers.size();
+  current = redactSecretLines(current, markers, counter);
+  // Output is cut at a size limit; a key that lost its END line is hidden to the end.
+  re2::StringPiece open;
+  if (openKeyRE().Match(current, 0, current.size(), RE2::UNANCHORED, &open, 1)) {
+    const size_t start = static_cast<size_t>(open.data() - current.data());
+    std::string marker = nextMarker(counter, markers);
+    markers.emplace(marker, current.substr(start));
+    current = current.substr(0, start) + marker;
+  }
+  return current;
+}
 
 std::string Redact(std::string_view text, MarkerMap& markers) {
   std::string current(text), next;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "jobs/command_runner.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 #include "process_gone.h"
@@ -64,6 +65,22 @@ TEST_F(RunnerPosix, RunsInTheFolderWithNullInputAndTheCleanedEnvironment) {
   auto r = sh("pwd; cat; echo \"CI=$CI RUN=$HALVERGAN_AGENT_RUN TOKEN=${GITHUB_TOKEN-unset}\"");
   EXPECT_TRUE(r.err.has_value()) << r.err.error().message();
   EXPECT_EQ(r.output, dir.path().string() + "\nCI=1 RUN=1 TOKEN=unset\n");
+}
+
+TEST_F(RunnerPosix, PassesNamelessEntriesOnUnchanged) {
+  platform::ProcessSpec launch{"/usr/bin/env", "env", {}, dir.path(), {"=first", "A=1", "=second", "A=2", "=first"}};
+  auto child = platform::ChildProcess::start(launch);
+  ASSERT_TRUE(child) << child.error().message();
+  std::string out;
+  ASSERT_TRUE((*child)->wait(Clock::time_point::max(), [&](std::string_view d) { out += d; }));
+  EXPECT_EQ(out, "=first\nA=2\n=second\n=first\n");
+}
+
+TEST_F(RunnerPosix, ACancelBeforeTheStartGivesNoOutputEvenForAMissingProgram) {
+  ctx.cancel();
+  auto r = runCmd(ctx, dir.path(), {"no-such-program-anywhere"}, 10s);
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.output, "");
 }
 
 TEST_F(RunnerPosix, KeepsOnlyTheFirstMebibyteOfOutput) {

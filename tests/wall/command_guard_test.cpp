@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/links.h"
+#include "support/temp_dir.h"
 #include "wall/command_tables.h"
 
 namespace hv {
@@ -86,6 +88,8 @@ WallSettings with(const std::function<void(WallSettings&)>& change) {
 }
 
 TEST(CheckCommand, DecidesInRuleOrder) {
+  test::TempDir folder;
+  const std::string root = *platform::resolveLinks(pathText(folder.path()));
   const WallSettings all = defaultWall();
   const WallSettings askEvery = with([](WallSettings& w) { w.Level = "ask_every"; });
   const WallSettings noDatabase = with([](WallSettings& w) { w.BlockDatabase = false; });
@@ -193,7 +197,7 @@ TEST(CheckCommand, DecidesInRuleOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CommandCheck got = CheckCommand(c.text, c.once, *c.settings);
+    CommandCheck got = CheckCommand(c.text, c.once, *c.settings, root);
     EXPECT_EQ(got.verdict, c.verdict);
     EXPECT_EQ(got.reason, c.reason);
     EXPECT_EQ(got.words.empty(), !SplitCommand(c.text).has_value());
@@ -201,7 +205,8 @@ TEST(CheckCommand, DecidesInRuleOrder) {
 }
 
 TEST(CheckCommand, ReturnsTheWordsAsWritten) {
-  CommandCheck got = CheckCommand("  NPM  Test \"a b\" ", {}, defaultWall());
+  test::TempDir folder;
+  CommandCheck got = CheckCommand("  NPM  Test \"a b\" ", {}, defaultWall(), pathText(folder.path()));
   EXPECT_EQ(got.verdict, verdictAllow);
   EXPECT_EQ(got.words, (Words{"NPM", "Test", "a b"}));
 }

@@ -71,7 +71,7 @@ TEST(HostileInput, EveryGuardAnswers) {
     (void)inside(text, text + "/x");
     (void)isWindowsDeviceName(text);
 
-    CommandCheck check = CheckCommand(text, {text}, ws);
+    CommandCheck check = CheckCommand(text, {text}, ws, root);
     EXPECT_TRUE(check.verdict == verdictAllow || check.verdict == verdictAsk || check.verdict == verdictRefuse);
     if (text.size() > 300) {
       EXPECT_EQ(check.verdict, verdictRefuse);

@@ -201,5 +201,48 @@ TEST(Redaction, StaysLinearOnHostileText) {
   EXPECT_EQ(Redact(nuls, markers), nuls);
 }
 
+// Program output and rules also carry secrets that have no vendor form: the values of
+// lines that assign to a secret variable name, and a key cut off at a size limit.
+TEST(RedactOutput, HidesValuesOfSecretVariableLines) {
+  struct Case {
+    std::string text, want;
+  };
+  const std::vector<Case> cases = {
+      {"API_TOKEN=opaque123", "API_TOKEN=[hidden-1]"},
+      {"  db_password: hunter2  \r\nnext", "  db_password: [hidden-1]  \r\nnext"},
+      {"export GH_PAT=abc\n", "export GH_PAT=[hidden-1]\n"},
+      {"\"client_secret\": 'xyz'", "\"client_secret\": '[hidden-1]'"},
+      {"SESSION_KEY = \"a b\"", "SESSION_KEY = \"[hidden-1]\""},
+      {"AWS_REGION=eu-west-1\nx=1\nNPM_CONFIG=a=b", "AWS_REGION=[hidden-1]\nx=1\nNPM_CONFIG=[hidden-2]"},
+      {"API_TOKEN=" + kAws, "API_TOKEN=[hidden-1]"},  // one marker, from the vendor pattern
+      // Near misses: other names, no value, a name inside a sentence, Class::member.
+      {"PATH=/usr/bin", "PATH=/usr/bin"},
+      {"API_TOKEN=", "API_TOKEN="},
+      {"the token=abc is wrong", "the token=abc is wrong"},
+      {"AuthTests::login PASSED", "AuthTests::login PASSED"},
+      {"ok  tests/auth_test.go 0.1s", "ok  tests/auth_test.go 0.1s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MarkerMap markers;
+    std::string hidden = RedactOutput(c.text, markers);
+    EXPECT_EQ(hidden, c.want);
+    EXPECT_EQ(Unredact(hidden, markers), c.text);
+  }
+  // Files keep the ten patterns only.
+  MarkerMap markers;
+  EXPECT_EQ(Redact("API_TOKEN=opaque123", markers), "API_TOKEN=opaque123");
+}
+
+TEST(RedactOutput, HidesAKeyCutOffAtTheEnd) {
+  MarkerMap markers;
+  const std::string cut = "before\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE";
+  EXPECT_EQ(RedactOutput(cut, markers), "before\n[hidden-1]");
+  EXPECT_EQ(markers.at("[hidden-1]"), cut.substr(7));
+  // A whole key stays one marker, from the pattern.
+  markers.clear();
+  EXPECT_EQ(RedactOutput("-----BEGIN PRIVATE KEY-----\nA\n-----END PRIVATE KEY-----\nok", markers), "[hidden-1]\nok");
+}
+
 }  // namespace
 }  // namespace hv

@@ -52,6 +52,65 @@ TEST(RiskyAdded, ReportsTheFirstRiskyAddedLine) {
   }
 }
 
+// The build wrappers and the files beside them decide what ./gradlew and ./mvnw run.
+TEST(ControlsCommands, KnowsBuildWrappersAndTheirFolders) {
+  const std::pair<std::string, bool> cases[] = {
+      {"gradlew", true},
+      {"gradlew.bat", true},
+      {"mvnw", true},
+      {"sub/MVNW.cmd", true},
+      {"gradle/wrapper/gradle-wrapper.properties", true},
+      {"gradle\\wrapper\\gradle-wrapper.jar", true},
+      {"app/gradle/wrapper/gradle-wrapper.properties", true},
+      {".mvn/wrapper/maven-wrapper.properties", true},
+      {".mvn/jvm.config", true},
+      {"settings.gradle", true},
+      {"settings.gradle.kts", true},
+      {".cargo/config", true},
+      {".cargo/config.toml", true},
+      {"rules.mk", true},
+      {"build/common.MK", true},
+      // Near misses.
+      {"gradle/libs.versions.toml", false},
+      {"gradle/wrapper/sub/x", false},
+      {"my.mvn/x", false},
+      {"cargo/config.toml", false},
+      {".cargo/credentials.toml", false},
+      {"notes.mkd", false},
+      {"gradlew.txt", false},
+  };
+  for (const auto& [path, controls] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ControlsCommands(path), controls);
+  }
+}
+
+TEST(RiskyAdded, ReportsRecursiveDeletion) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rm -rf build", "rm -rf"},
+      {"\"clean\": \"rm -fr dist\"", "rm -fr"},
+      {"rm -f -r out", "rm -f -r"},
+      {"rm --recursive x", "rm --recursive"},
+      {"rm -R x", "rm -R"},
+      {"fs.rmSync(dir, { recursive: true })", "rmSync"},
+      {"await rimraf('x')", "rimraf"},
+      {"shutil.rmtree(path)", "rmtree"},
+      {"Remove-Item -Path x -Recurse -Force", "Remove-Item -Path x -Recurse"},
+      {"os.RemoveAll(dir)", "os.RemoveAll"},
+      {"std::fs::remove_dir_all(p)?;", "remove_dir_all"},
+      {"FileUtils.rm_rf(dir)", "FileUtils.rm_r"},
+      // Near misses: removing one file, words that merely contain rm.
+      {"rm -f out.txt", ""},
+      {"os.Remove(f)", ""},
+      {"const form = 1", ""},
+      {"Remove-Item x.txt", ""},
+  };
+  for (const auto& [line, found] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(RiskyAdded("", line), found.empty() ? "" : "the new code uses " + found);
+  }
+}
+
 TEST(RiskyAdded, HandlesLargeTexts) {
   std::string before, after;
   for (int i = 0; i < 100000; ++i) before += "line " + std::to_string(i) + "\n";

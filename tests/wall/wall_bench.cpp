@@ -136,8 +136,9 @@ void BM_CheckCommand(benchmark::State& state) {
   ws.NeverRead = {"*.log", "private/*"};
   ws.AllowedCommands = {"make docs"};
   const AllowOnce once = {"docker compose up -d"};
+  const std::string root = pathText(fs::current_path());
   for (auto _ : state) {
-    for (const std::string& c : commands) benchmark::DoNotOptimize(CheckCommand(c, once, ws));
+    for (const std::string& c : commands) benchmark::DoNotOptimize(CheckCommand(c, once, ws, root));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * commands.size()));
 }

@@ -26,11 +26,16 @@ bool executableFile(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
-// The environment with each name once, at the place of its first entry, with its last value.
+// The environment with each name once, at the place of its first entry, with its last
+// value. Entries without a name before their first "=" are passed on unchanged.
 std::vector<std::string> lastEntryWins(const std::vector<std::string>& env) {
   std::vector<std::string> out;
   std::unordered_map<std::string, size_t> at;
   for (const auto& e : env) {
+    if (e.empty() || e.front() == '=') {
+      out.push_back(e);
+      continue;
+    }
     auto [it, fresh] = at.emplace(e.substr(0, e.find('=')), out.size());
     if (fresh) {
       out.push_back(e);
