@@ -1,8 +1,8 @@
 #include "jobs/command_sandbox.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
-#include <system_error>
 
 #include "config/app_dir.h"
 #include "platform/dir_list.h"
@@ -61,12 +61,7 @@ std::string envValue(const std::vector<std::string>& env, std::string_view name)
 }
 
 // The real location of an existing path; empty when there is none.
-fs::path existing(const fs::path& p) {
-  if (p.empty() || !p.is_absolute()) return {};
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  return ec ? fs::path() : real;
-}
+fs::path existing(const fs::path& p) { return platform::sandboxRealPath(p); }
 
 // The real location where it exists, else the absolute path as written.
 fs::path located(const fs::path& p) {
@@ -89,8 +84,9 @@ class Grants {
 
   // Grants `p` (its real location) apart from whatever hidden or never-granted path it holds.
   // With `guard`, a path the path guard calls secret is left out too.
-  void add(const fs::path& p, bool write, bool guard) {
-    fs::path real = existing(p);
+  void add(const fs::path& p, bool write, bool guard) { addReal(existing(p), write, guard); }
+  // The same for a path already real; nothing for an empty one.
+  void addReal(const fs::path& real, bool write, bool guard) {
     if (real.empty()) return;
     for (const auto& n : never_) {
       if (within(n, real)) return;
@@ -155,10 +151,19 @@ platform::Sandbox commandSandbox(const fs::path& folder, const std::vector<std::
   for (const auto& t : layout.privateTrees) hidden.push_back(located(t));
   if (home.is_absolute()) hidden.push_back(home);
   if (temp.is_absolute()) hidden.push_back(temp);
-  std::vector<fs::path> never;
+  // The home folder's entries, read once: the tables name far more than any home holds.
+  std::set<std::string, std::less<>> homeNames;
   if (home.is_absolute()) {
-    for (auto rel : kHomeCredentials) never.push_back(existing(home / u8path(rel)));
+    if (auto entries = platform::listDirectory(home)) {
+      for (auto& e : *entries) homeNames.insert(std::move(e.name));
+    }
   }
+  auto inHome = [&](std::string_view rel) {
+    if (!homeNames.contains(rel.substr(0, rel.find('/')))) return fs::path();
+    return existing(home / u8path(rel));
+  };
+  std::vector<fs::path> never;
+  for (auto rel : kHomeCredentials) never.push_back(inHome(rel));
   for (const fs::path& own : {appDir(), platform::sealKeyFolder()}) never.push_back(existing(own));
   std::erase(never, fs::path());
   Grants g(std::move(hidden), std::move(never));
@@ -170,15 +175,16 @@ platform::Sandbox commandSandbox(const fs::path& folder, const std::vector<std::
   if (!tempHoldsHome && std::ranges::find(layout.roots, temp) == layout.roots.end()) g.add(temp, true, true);
   for (const auto& d : layout.devices) g.add(d, true, true);
   for (const auto& r : layout.roots) g.add(r, false, true);
-  if (home.is_absolute()) {
-    for (auto rel : kHomeWritable) g.add(home / u8path(rel), true, true);
-    for (auto rel : kHomeTools) g.add(home / u8path(rel), false, true);
-  }
+  for (auto rel : kHomeWritable) g.addReal(inHome(rel), true, true);
+  for (auto rel : kHomeTools) g.addReal(inHome(rel), false, true);
   std::string path = envValue(env, "PATH");
+  std::set<std::string, std::less<>> seen;
   for (size_t start = 0; start <= path.size();) {
     size_t end = std::min(path.find(layout.pathListSeparator, start), path.size());
-    fs::path dir = located(u8path(std::string_view(path).substr(start, end - start)));
+    std::string_view entry = std::string_view(path).substr(start, end - start);
     start = end + 1;
+    if (!seen.insert(std::string(entry)).second) continue;
+    fs::path dir = located(u8path(entry));
     // Never the home folder or a temporary tree as a whole: a tools folder below them is fine.
     if (!dir.is_absolute() || g.hidden(dir)) continue;
     // Inside the allowed folder the folder's own grant already covers it.

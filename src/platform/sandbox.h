@@ -45,4 +45,8 @@ struct SandboxLayout {
 };
 SandboxLayout sandboxLayout();
 
+// The real location of an existing absolute path (every link resolved, clean), or empty
+// when there is none. Cheap whatever the depth: every command's grants are resolved with it.
+fs::path sandboxRealPath(const fs::path& p);
+
 }  // namespace hv::platform

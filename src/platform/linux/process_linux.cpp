@@ -207,8 +207,8 @@ int spawnPlain(pid_t& pid, const ProcessSpec& launch, int out, char* const* argv
   return ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, argv, envp);
 }
 
-// In the forked child: the same set-up as spawnPlain, then the sandbox, then the program.
-// Only async-signal-safe calls; everything was prepared before the fork. Reports the errno
+// In the child before its exec: the same set-up as spawnPlain, then the sandbox, then the program.
+// Only async-signal-safe calls; everything was prepared before the vfork. Reports the errno
 // of a failed step on `report` and ends.
 [[noreturn]] void childSetUpAndExec(const char* program, const char* workDir, int out, int ruleset, int report,
                                     char* const* argv, char* const* envp) {
@@ -236,8 +236,8 @@ int spawnPlain(pid_t& pid, const ProcessSpec& launch, int out, char* const* argv
   ::_exit(127);
 }
 
-// Starts the child with fork and exec, turning the sandbox on in between. 0 or an errno.
-int forkSandboxed(pid_t& pid, const ProcessSpec& launch, int out, int ruleset, char* const* argv,
+// Starts the child with vfork and exec, turning the sandbox on in between. 0 or an errno.
+int startSandboxed(pid_t& pid, const ProcessSpec& launch, int out, int ruleset, char* const* argv,
                   char* const* envp) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -247,14 +247,16 @@ int forkSandboxed(pid_t& pid, const ProcessSpec& launch, int out, int ruleset, c
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid = ::fork();
+  // vfork: the child borrows this process's memory until its exec, so that starting costs
+  // no copy of the page tables; it only calls into the system and never returns here.
+  pid = ::vfork();
   if (pid == 0) childSetUpAndExec(program, workDir, out, ruleset, report[1], argv, envp);
-  int forkErr = pid < 0 ? errno : 0;
+  int startErr = pid < 0 ? errno : 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(report[1]);
-  if (forkErr != 0) {
+  if (startErr != 0) {
     ::close(report[0]);
-    return forkErr;
+    return startErr;
   }
   // The report pipe closes at the exec; a failed step writes its errno first.
   int childErr = 0;
@@ -320,7 +322,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& lau
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int err = ruleset >= 0 ? forkSandboxed(pid, launch, out[1], ruleset, argv.data(), envp.data())
+  int err = ruleset >= 0 ? startSandboxed(pid, launch, out[1], ruleset, argv.data(), envp.data())
                          : spawnPlain(pid, launch, out[1], argv.data(), envp.data());
   ::close(out[1]);
   if (err != 0) {

@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -40,6 +46,22 @@ SandboxSupport sandboxSupport() {
 void simulateSandboxSupport(std::optional<SandboxSupport> simulated) {
   std::lock_guard lock(simulatedMu);
   simulatedSupport = std::move(simulated);
+}
+
+fs::path sandboxRealPath(const fs::path& p) {
+  if (!p.is_absolute()) return {};
+  int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return {};
+  // The kernel knows where the opened object lies: one lookup instead of one per element.
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX + 1];
+  ssize_t n = ::readlink(link, buf, PATH_MAX);
+  ::close(fd);
+  if (n > 0 && buf[0] == '/') return fs::path(std::string(buf, static_cast<size_t>(n)));
+  std::error_code ec;  // no /proc
+  fs::path real = fs::canonical(p, ec);
+  return ec ? fs::path() : real;
 }
 
 SandboxLayout sandboxLayout() {

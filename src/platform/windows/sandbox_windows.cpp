@@ -1,4 +1,5 @@
 #include <mutex>
+#include <system_error>
 
 #include "platform/sandbox.h"
 
@@ -20,6 +21,12 @@ SandboxSupport sandboxSupport() {
 void simulateSandboxSupport(std::optional<SandboxSupport> simulated) {
   std::lock_guard lock(simulatedMu);
   simulatedSupport = std::move(simulated);
+}
+
+fs::path sandboxRealPath(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  return ec ? fs::path() : real;
 }
 
 SandboxLayout sandboxLayout() {
