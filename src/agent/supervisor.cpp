@@ -3,6 +3,7 @@
 #include "agent/agent.h"
 #include "common/activity_log.h"
 #include "config/config.h"
+#include "jobs/command_sandbox.h"
 #include "jobs/task_state.h"
 
 namespace hv {
@@ -41,6 +42,7 @@ std::string customProxy(const json::Json& settings) {
 
 Status runAgentForever(AppState* state, const AgentHooks& hooks) {
   cleanupOld();
+  logf(commandSandboxLine());
   auto greetPause = std::chrono::duration_cast<std::chrono::milliseconds>(kGreetPauseFirst);
 
   while (!hooks.stop.stop_requested()) {

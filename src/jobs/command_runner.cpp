@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "jobs/clean_env.h"
+#include "jobs/command_sandbox.h"
 #include "jobs/duration_text.h"
 #include "jobs/limited_buffer.h"
 #include "platform/process.h"
@@ -43,7 +44,8 @@ CmdResult runCmd(Cancellation& ctx, const fs::path& dir, const std::vector<std::
     return r;
   }
 
-  platform::ProcessSpec launch{*program, words[0], {words.begin() + 1, words.end()}, dir, cleanEnv()};
+  platform::ProcessSpec launch{*program, words[0], {words.begin() + 1, words.end()}, dir, cleanEnv(), {}};
+  if (platform::sandboxSupport().abi > 0) launch.sandbox = commandSandbox(dir, launch.env);
   auto deadline = deadlineAfter(limit);
   auto child = platform::ChildProcess::start(launch);
   if (!child) {

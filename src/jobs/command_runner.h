@@ -27,7 +27,8 @@ struct CmdResult {
 };
 
 // Runs words[0] with the arguments words[1...] in `dir` with the cleaned environment,
-// hidden, with no input. A time-out or a cancel of `ctx` ends the program and every
+// hidden, with no input, inside the kernel sandbox where the system has one
+// (jobs/command_sandbox.h). A time-out or a cancel of `ctx` ends the program and every
 // process it started. The caller is blocked until the run is over.
 CmdResult runCmd(Cancellation& ctx, const fs::path& dir, const std::vector<std::string>& words,
                  std::chrono::nanoseconds limit);

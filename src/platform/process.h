@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/paths.h"
 #include "common/result.h"
+#include "platform/sandbox.h"
 
 namespace hv::platform {
 
@@ -24,6 +26,9 @@ struct ProcessSpec {
   std::vector<std::string> args;  // the arguments after the name
   fs::path workDir;
   std::vector<std::string> env;   // "NAME=value"; for a name given more than once the last entry counts
+  // The kernel sandbox to start in (platform/sandbox.h). Where the system offers none, or
+  // it cannot be set up, the child starts without it.
+  std::optional<Sandbox> sandbox;
 };
 
 // A running child process, started hidden (no window, no console of its own), with

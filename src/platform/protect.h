@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/paths.h"
 #include "common/result.h"
 
 namespace hv::platform {
@@ -16,5 +17,9 @@ Result<std::string> sealForUser(std::string_view data);
 // The data that sealForUser sealed; an error for bytes sealed by another user or key,
 // or damaged ones.
 Result<std::string> openForUser(std::string_view sealed);
+
+// The folder of the per-user key (Linux); empty where the system keeps it (Windows) or
+// where no place for it is known.
+fs::path sealKeyFolder();
 
 }  // namespace hv::platform

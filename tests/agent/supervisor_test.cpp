@@ -2,6 +2,7 @@
 
 #include "agent/agent_fixture.h"
 #include "config/app_dir.h"
+#include "platform/sandbox.h"
 
 namespace hv {
 namespace {
@@ -94,6 +95,22 @@ TEST_F(Supervisor, NotLinkedAloneEndsWithoutARequest) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "this computer is not linked yet. Run: halvergan link");
   EXPECT_TRUE(linked.svc.requests().empty());
+}
+
+TEST_F(Supervisor, SaysAtStartWhetherCommandsRunInsideTheKernelSandbox) {
+  struct Restore {
+    ~Restore() { platform::simulateSandboxSupport(std::nullopt); }
+  } restore;
+  const std::pair<platform::SandboxSupport, std::string> cases[] = {
+      {{6, ""}, "commands run inside the kernel sandbox (Landlock ABI 6)"},
+      {{0, "this kernel has no Landlock"}, "commands run without the kernel sandbox: this kernel has no Landlock"},
+  };
+  for (const auto& [support, want] : cases) {
+    platform::simulateSandboxSupport(support);
+    ring().clear();
+    EXPECT_FALSE(runAgentForever(nullptr, hooks));  // not linked: ends at once
+    EXPECT_EQ(logged(), std::vector<std::string>{want});
+  }
 }
 
 TEST_F(Supervisor, NotLinkedWithSharedStateNoticesALinkMadeElsewhere) {

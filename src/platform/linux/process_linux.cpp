@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/env.h"
+#include "platform/linux/landlock_linux.h"
 #include "platform/process.h"
 
 namespace hv::platform {
@@ -185,6 +186,95 @@ struct SpawnSetup {
   }
 };
 
+struct RulesetHolder {
+  int fd;
+  ~RulesetHolder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Starts the child with posix_spawn: the usual way, without a sandbox. 0 or an errno.
+int spawnPlain(pid_t& pid, const ProcessSpec& launch, int out, char* const* argv, char* const* envp) {
+  SpawnSetup s;
+  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&s.actions, out, 1);
+  posix_spawn_file_actions_adddup2(&s.actions, out, 2);
+  posix_spawn_file_actions_addchdir_np(&s.actions, launch.workDir.c_str());
+  // A group of its own, and signal handling as a freshly started program expects (the
+  // agent may ignore SIGPIPE, which a child would otherwise inherit).
+  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&s.attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&s.attr, &none);
+  posix_spawnattr_setsigdefault(&s.attr, &all);
+  return ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, argv, envp);
+}
+
+// In the child before its exec: the same set-up as spawnPlain, then the sandbox, then the program.
+// Only async-signal-safe calls; everything was prepared before the vfork. Reports the errno
+// of a failed step on `report` and ends.
+[[noreturn]] void childSetUpAndExec(const char* program, const char* workDir, int out, int ruleset, int report,
+                                    char* const* argv, char* const* envp) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  int err = 0;
+  if (::setpgid(0, 0) != 0) err = errno;
+  int null = err == 0 ? ::open("/dev/null", O_RDONLY) : -1;
+  if (err == 0 && null < 0) err = errno;
+  if (err == 0 && null != 0 && (::dup2(null, 0) < 0 || ::close(null) != 0)) err = errno;
+  if (err == 0 && (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)) err = errno;
+  if (err == 0 && ::chdir(workDir) != 0) err = errno;
+  if (err == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A sandbox that cannot be turned on leaves the command as it runs without one.
+    (void)landlock::restrictSelf(ruleset);
+    ::execve(program, argv, envp);
+    err = errno;
+  }
+  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Starts the child with vfork and exec, turning the sandbox on in between. 0 or an errno.
+int startSandboxed(pid_t& pid, const ProcessSpec& launch, int out, int ruleset, char* const* argv,
+                  char* const* envp) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const char* program = launch.program.c_str();
+  const char* workDir = launch.workDir.c_str();
+  // No handler of the agent may run in the child before it has set them all back.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  // vfork: the child borrows this process's memory until its exec, so that starting costs
+  // no copy of the page tables; it only calls into the system and never returns here.
+  pid = ::vfork();
+  if (pid == 0) childSetUpAndExec(program, workDir, out, ruleset, report[1], argv, envp);
+  int startErr = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (startErr != 0) {
+    ::close(report[0]);
+    return startErr;
+  }
+  // The report pipe closes at the exec; a failed step writes its errno first.
+  int childErr = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof childErr)) return 0;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return childErr;
+}
+
 }  // namespace
 
 Result<fs::path> findProgram(std::string_view name, const fs::path& workDir) {
@@ -207,6 +297,16 @@ Result<fs::path> findProgram(std::string_view name, const fs::path& workDir) {
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& launch) {
+  // The ruleset is made here in the parent; the child only turns it on. Without one the
+  // command starts as it would on a system without the sandbox.
+  int ruleset = -1;
+  if (launch.sandbox) {
+    if (SandboxSupport support = sandboxSupport(); support.abi > 0) {
+      if (auto made = landlock::makeRuleset(*launch.sandbox, support.abi)) ruleset = *made;
+    }
+  }
+  RulesetHolder rulesetHolder{ruleset};
+
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return errnoFail("pipe", errno);
   int exited[2];
@@ -216,21 +316,6 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& lau
     ::close(out[1]);
     return errnoFail("pipe", err);
   }
-
-  SpawnSetup s;
-  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&s.actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&s.actions, out[1], 2);
-  posix_spawn_file_actions_addchdir_np(&s.actions, launch.workDir.c_str());
-  // A group of its own, and signal handling as a freshly started program expects (the
-  // agent may ignore SIGPIPE, which a child would otherwise inherit).
-  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&s.attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setsigdefault(&s.attr, &all);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launch.name.c_str()));
@@ -242,7 +327,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& lau
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int err = ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  int err = ruleset >= 0 ? startSandboxed(pid, launch, out[1], ruleset, argv.data(), envp.data())
+                         : spawnPlain(pid, launch, out[1], argv.data(), envp.data());
   ::close(out[1]);
   if (err != 0) {
     ::close(out[0]);

@@ -145,6 +145,11 @@ Result<std::string> sealForUser(std::string_view data) {
   return out;
 }
 
+fs::path sealKeyFolder() {
+  auto dir = keyDir();
+  return dir ? *dir : fs::path();
+}
+
 Result<std::string> openForUser(std::string_view sealed) {
   if (sealed.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(sealed[0]) != kVersion) {
     return fail("the token cannot be unprotected: it is damaged");

@@ -45,4 +45,6 @@ Result<std::string> openForUser(std::string_view sealed) {
   return takeBlob(out);
 }
 
+fs::path sealKeyFolder() { return {}; }
+
 }  // namespace hv::platform
