@@ -289,6 +289,15 @@ Result<std::string> SafePath(std::string_view root, std::string_view rel, const 
   std::string_view existing = std::string_view(full).substr(0, ends[k]);
   auto resolved = platform::resolveLinks(existing);
   if (!resolved || !inside(*real, *resolved)) return outside();
+  // A link inside may lead to a secret place under a harmless name: where the path really
+  // leads is judged as well.
+  std::string realRel = resolved->substr(std::min(real->size(), resolved->size()));
+  while (!realRel.empty() && isSeparator(realRel.front())) realRel.erase(0, 1);
+  for (size_t i = k; i < elements.size(); ++i) {
+    if (!realRel.empty()) realRel += '/';
+    realRel += elements[i];
+  }
+  if (!realRel.empty() && IsSecret(realRel, neverRead)) return fail(errSecretFile());
   // A link as the last element is refused even when it stays inside: the caller would
   // write through it. As a parent folder it is fine, having resolved inside.
   if (k == elements.size() && platform::isLink(full)) return outside();
