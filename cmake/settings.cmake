@@ -8,7 +8,7 @@ option(HV_BUILD_TESTS "Build the tests" ON)
 set(HV_TEST_TIMEOUT 45 CACHE STRING "Seconds one test case may take before ctest ends it")
 option(HV_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
 
-set(HV_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread")
+set(HV_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan), thread or fuzzer (clang: libFuzzer with ASan+UBSan)")
 
 if(MSVC)
   message(FATAL_ERROR "Build with GCC or MinGW-w64")
@@ -21,6 +21,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 if(HV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HV_SANITIZE STREQUAL "fuzzer")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (libFuzzer): use the fuzz preset")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(HV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xdg-utils
+  # The fuzz targets: clang 19 is the first Debian clang whose C++23 mode reaches
+  # libstdc++'s <expected>; its runtime package holds libFuzzer and the sanitizers.
+  clang-19 libclang-rt-19-dev
   chromium
 )
 

@@ -6,6 +6,7 @@
 #     windows   the Windows build under Wine (scripts/test-windows.sh)
 #     asan      the AddressSanitizer + UndefinedBehaviorSanitizer build
 #     tsan      the ThreadSanitizer build
+#     fuzz      every fuzz target for 10 seconds (scripts/fuzz.sh)
 # Every stage runs even when an earlier one failed; a line per stage sums them up at the
 # end, and the script fails when any stage failed.
 set -uo pipefail
@@ -29,6 +30,7 @@ run_stage() {
         ctest --preset "$preset" -j2
       ;;
     windows) scripts/test-windows.sh ;;
+    fuzz) scripts/fuzz.sh 10 ;;
     *) echo "test.sh: unknown stage $1" >&2; return 2 ;;
   esac
 }

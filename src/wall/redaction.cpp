@@ -11,21 +11,33 @@ namespace {
 
 bool holdsMarker(std::string_view s) { return s.find(kMarkerPrefix) != std::string_view::npos; }
 
+// A whole marker, "[hidden-" digits "]", somewhere in s: the bare prefix is text like any
+// other and protects nothing.
+bool holdsWholeMarker(std::string_view s) {
+  for (size_t at = s.find(kMarkerPrefix); at != std::string_view::npos; at = s.find(kMarkerPrefix, at + 1)) {
+    size_t end = at + kMarkerPrefix.size();
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+    if (end > at + kMarkerPrefix.size() && end < s.size() && s[end] == ']') return true;
+  }
+  return false;
+}
+
 // Numbers continue from the size of the map; a number already taken is skipped, so an
-// existing pair is never overwritten.
-std::string nextMarker(size_t& counter, const MarkerMap& markers) {
+// existing pair is never overwritten, and so is one whose marker the original text holds,
+// which unredacting would otherwise replace as well.
+std::string nextMarker(size_t& counter, const MarkerMap& markers, std::string_view original) {
   std::string marker;
   do {
     ++counter;
     marker = std::string(kMarkerPrefix) + std::to_string(counter) + "]";
-  } while (markers.contains(marker));
+  } while (markers.contains(marker) || original.find(marker) != std::string_view::npos);
   return marker;
 }
 
 // One pattern over the whole text, left to right, building the result in one pass.
 // Returns false (and leaves out untouched) when nothing was replaced.
-bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string& out, MarkerMap& markers,
-                size_t& counter) {
+bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string_view original, std::string& out,
+                MarkerMap& markers, size_t& counter) {
   re2::StringPiece g[4];
   const int ngroups = p.valueGroups ? 4 : 1;
   size_t pos = 0, copied = 0;
@@ -40,7 +52,9 @@ bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string
     pos = end;
     std::string_view match(g[0].data(), g[0].size());
     // A marker is never hidden a second time.
-    if (holdsMarker(match) && (!p.valueGroups || holdsMarker(std::string_view(g[2].data(), g[2].size())))) continue;
+    if (holdsWholeMarker(match) && (!p.valueGroups || holdsWholeMarker(std::string_view(g[2].data(), g[2].size())))) {
+      continue;
+    }
 
     if (!changed) {
       out.clear();
@@ -48,7 +62,7 @@ bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string
       changed = true;
     }
     out.append(text.substr(copied, start - copied));
-    std::string marker = nextMarker(counter, markers);
+    std::string marker = nextMarker(counter, markers, original);
     if (p.valueGroups) {
       out.append(g[1].data(), g[1].size());
       out.append(marker);
@@ -139,7 +153,7 @@ std::string Redact(std::string_view text, MarkerMap& markers) {
   std::string current(text), next;
   size_t counter = markers.size();
   for (const wall::SecretPattern& p : wall::secretPatterns()) {
-    if (redactWith(p, current, next, markers, counter)) current.swap(next);
+    if (redactWith(p, current, text, next, markers, counter)) current.swap(next);
   }
   return current;
 }

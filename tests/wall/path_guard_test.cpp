@@ -225,6 +225,29 @@ TEST_F(SafePathLinks, FollowsLinksOnlyWhereTheyStayInside) {
   }
 }
 
+// Found by fuzzing: a link inside the folder that leads to a secret place made the
+// secret reachable under a harmless name.
+TEST_F(SafePathLinks, RefusesSecretsReachedThroughALink) {
+  tmp_.write("proj/.git/config", "x");
+  tmp_.write("proj/.ssh/id_rsa", "x");
+  tmp_.write("proj/private/a.txt", "x");
+  for (auto [at, to] : {std::pair{"proj/gitlink", "proj/.git"}, std::pair{"proj/keys", "proj/.ssh"},
+                        std::pair{"proj/pub", "proj/private"}, std::pair{"proj/sub/up", "proj"}}) {
+    ASSERT_TRUE(platform::makeSymlink(native(pathText(tmp_ / to)), native(pathText(tmp_ / at)), true));
+    links_.push_back(tmp_ / at);
+  }
+  for (const char* rel : {"gitlink/config", "gitlink/hooks/new.sh", "keys/id_rsa", "keys/notes.txt", "pub/a.txt",
+                          "sub/up/.git/config", "sub/up/private/b.txt"}) {
+    SCOPED_TRACE(rel);
+    auto got = SafePath(real_, rel, {"private/*"});
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().message(), kSecret);
+  }
+  auto plain = SafePath(real_, "sub/up/sub/file.txt", {"private/*"});
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, real_ + kSep + native("sub/up/sub/file.txt"));
+}
+
 TEST_F(SafePathLinks, ReturnsPathsOnTheFoldersRealLocation) {
   auto got = SafePath(pathText(tmp_ / "projlink"), "sub/file.txt", {});
   ASSERT_TRUE(got) << got.error().message();

@@ -133,6 +133,26 @@ TEST(Redact, NeverHidesAMarkerTwice) {
   EXPECT_TRUE(fresh.empty());
 }
 
+// Found by fuzzing: the bare marker prefix, without a number, kept a value from being
+// hidden.
+TEST(Redact, OnlyAWholeMarkerKeepsAValueVisible) {
+  MarkerMap markers;
+  EXPECT_EQ(Redact("secret='hunter2[hidden-'", markers), "secret='[hidden-1]'");
+  EXPECT_EQ(Redact("https://user:pw[hidden-x]@host", markers), "https://user:[hidden-2]@host");
+  EXPECT_EQ(markers.at("[hidden-2]"), "pw[hidden-x]");
+  EXPECT_EQ(Unredact("secret='[hidden-1]'", markers), "secret='hunter2[hidden-'");
+}
+
+// Found by fuzzing: a marker that the text already held was given to a secret, so
+// unredacting put the secret in its place too.
+TEST(Redact, NeverNumbersAMarkerThatTheTextHolds) {
+  MarkerMap markers;
+  const std::string text = "[hidden-1] and [hidden-3] id " + kAws + " " + kGithub;
+  const std::string hidden = Redact(text, markers);
+  EXPECT_EQ(hidden, "[hidden-1] and [hidden-3] id [hidden-2] [hidden-4]");
+  EXPECT_EQ(Unredact(hidden, markers), text);
+}
+
 TEST(Redact, ReadsTextThatIsNotUtf8) {
   MarkerMap markers;
   // A Latin-1 file: the password holds the byte F1 (n with tilde).
