@@ -1,6 +1,8 @@
 // lineDiff and RiskyAdded must stay linear: each runs on texts from 256 KiB to 32 MiB, and
 // the complexity fit over the sizes is reported (BigO); time per byte should stay flat.
-// The Linear rows time one 32 MiB pair against 128 pairs of 256 KiB in every iteration.
+// The Linear rows time one 32 MiB pair against 128 pairs of 256 KiB in every iteration:
+// linear work whose tables no longer fit in the caches costs a few times more per byte,
+// quadratic work 128 times more; the goal lies between.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -84,7 +86,7 @@ void perByteLargeVsSmall(benchmark::State& state, const std::string& what,
   const double n = static_cast<double>(state.iterations());
   test::tableRow(state, what + " on 32 MiB vs 128 x 256 KiB, ms",
                  std::chrono::duration<double, std::milli>(large).count() / n,
-                 std::chrono::duration<double, std::milli>(small).count() / n, 2);
+                 std::chrono::duration<double, std::milli>(small).count() / n, 8);
 }
 
 void BM_LineDiffLinear(benchmark::State& state) {
