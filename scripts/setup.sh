@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config ccache
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xdg-utils
   # The fuzz targets: clang 19 is the first Debian clang whose C++23 mode reaches
@@ -28,6 +28,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The lean libcurl and cpp-httplib the Linux build links, built once from Debian's sources.
+linux_deps=(scripts/linux-deps.sh)
+[ "$(id -u)" -eq 0 ] || linux_deps=(sudo --preserve-env=HALVERGAN_LINUXDEPS,HALVERGAN_JOBS scripts/linux-deps.sh)
+scripts/linux-deps.sh --check || "${linux_deps[@]}"
 
 # The panel's browser test drives that Chromium with playwright-core from npm (no browser
 # download). Installed again only when the lock file changed.

@@ -38,10 +38,9 @@ Status pollLoop(const API& api, const std::shared_ptr<Worker>& worker, AppState*
     while (auto job = queue->pop()) {
       worker->Handle(*job);
       // The agent spends most of the day waiting: what a job needed is given back.
-      if (queue->size() == 0) platform::trimIdleMemory();
+      if (queue->size() == 0) platform::releaseFreeHeap();
     }
   });
-  platform::trimIdleMemory();  // start-up is done; from here on the agent mostly waits
 
   auto lastRefresh = hooks.clockNow();
   int failures = 0;

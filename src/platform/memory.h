@@ -2,10 +2,8 @@
 
 namespace hv::platform {
 
-// Gives back memory an idle process holds without needing it: free heap pages, and the
-// resident pages of program and library code, which come back from the file cache
-// when they are next used. Nothing the process owns alone is dropped. Safe to call while
-// other threads run.
-void trimIdleMemory();
+// Gives the heap's free pages back to the system: what a finished job allocated and
+// freed stops counting against the process. Safe to call while other threads run.
+void releaseFreeHeap();
 
 }  // namespace hv::platform

@@ -13,6 +13,8 @@ namespace {
 // Idle handles kept: about one per thread that talks to the service at the same time.
 constexpr size_t kPoolSize = 8;
 
+// At the first exchange, not when a client is made: this sets up TLS (reading the system's
+// TLS configuration), which a command that never reaches the service should not pay for.
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -93,13 +95,12 @@ struct HttpClient::Handle {
 };
 
 HttpClient::HttpClient(Transport transport, ProxyChoice proxy)
-    : transport_(std::move(transport)), proxy_(std::move(proxy)) {
-  globalInit();
-}
+    : transport_(std::move(transport)), proxy_(std::move(proxy)) {}
 
 HttpClient::~HttpClient() = default;
 
 std::unique_ptr<HttpClient::Handle> HttpClient::borrow() {
+  globalInit();
   {
     std::lock_guard lock(mu_);
     if (!idle_.empty()) {

@@ -10,6 +10,7 @@
 #include "context/gather.h"
 #include "context/read_text.h"
 #include "platform/dir_list.h"
+#include "support/bench_row.h"
 
 namespace hv {
 namespace {
@@ -106,6 +107,7 @@ void BM_WalkProjectVsListing(benchmark::State& state) {
   state.counters["bare_vs_raw"] = walkBare / raw;
   state.counters["walk_vs_raw"] = walk / raw;
   state.counters["walk_vs_listing"] = walk / listing;
+  test::tableRow(state, "scan of 100,000 files vs the platform's listing, ms", walk * 1000 / n, raw * 1000 / n, 1.5);
 }
 BENCHMARK(BM_WalkProjectVsListing)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -135,6 +137,9 @@ void BM_GatherVsWalkAndReads(benchmark::State& state) {
   state.counters["walk_reads_ms"] = baseline * 1000 / static_cast<double>(state.iterations());
   state.counters["gather_ms"] = gathered * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = gathered / baseline;
+  const double n = static_cast<double>(state.iterations());
+  test::tableRow(state, "gather vs the scan and reads of the chosen files, ms", gathered * 1000 / n, baseline * 1000 / n,
+                 1.25);
 }
 BENCHMARK(BM_GatherVsWalkAndReads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 

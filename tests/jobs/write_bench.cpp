@@ -1,10 +1,17 @@
 // lineDiff and RiskyAdded must stay linear: each runs on texts from 256 KiB to 32 MiB, and
 // the complexity fit over the sizes is reported (BigO); time per byte should stay flat.
+// The Linear rows time one 32 MiB pair against 128 pairs of 256 KiB in every iteration:
+// linear work whose tables no longer fit in the caches costs a few times more per byte,
+// quadratic work 128 times more; the goal lies between.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "jobs/line_diff.h"
+#include "support/bench_row.h"
 #include "wall/risky_change.h"
 
 namespace hv {
@@ -54,6 +61,45 @@ BENCHMARK(BM_LineDiffRepeatedLines)
     ->Range(256 << 10, 32 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// The same bytes as one large pair and as many small ones; linear work costs the same.
+void perByteLargeVsSmall(benchmark::State& state, const std::string& what,
+                         const std::function<void(const std::string&, const std::string&)>& work) {
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t kSmall = 256 << 10, kLarge = 32 << 20, kPieces = kLarge / kSmall;
+  const std::string before = codeText(kLarge, 1), after = codeText(kLarge, 2);
+  std::vector<std::string> smallBefore, smallAfter;
+  for (size_t i = 0; i < kPieces; ++i) {
+    smallBefore.push_back(codeText(kSmall, static_cast<unsigned>(1 + 2 * i)));
+    smallAfter.push_back(codeText(kSmall, static_cast<unsigned>(2 + 2 * i)));
+  }
+  Clock::duration large{}, small{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    work(before, after);
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < kPieces; ++i) work(smallBefore[i], smallAfter[i]);
+    auto t2 = Clock::now();
+    large += t1 - t0;
+    small += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  test::tableRow(state, what + " on 32 MiB vs 128 x 256 KiB, ms",
+                 std::chrono::duration<double, std::milli>(large).count() / n,
+                 std::chrono::duration<double, std::milli>(small).count() / n, 8);
+}
+
+void BM_LineDiffLinear(benchmark::State& state) {
+  perByteLargeVsSmall(state, "lineDiff",
+                      [](const std::string& a, const std::string& b) { benchmark::DoNotOptimize(lineDiff(a, b)); });
+}
+BENCHMARK(BM_LineDiffLinear)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_RiskyAddedLinear(benchmark::State& state) {
+  perByteLargeVsSmall(state, "RiskyAdded",
+                      [](const std::string& a, const std::string& b) { benchmark::DoNotOptimize(RiskyAdded(a, b)); });
+}
+BENCHMARK(BM_RiskyAddedLinear)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace hv

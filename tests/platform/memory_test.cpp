@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,42 +23,41 @@ long statusKb(const std::string& field) {
   return -1;
 }
 
-// Pointers fixed up at load time live in pages that no longer match the file: dropping
-// those would send these back to their unrelocated values.
-const char* const kWords[] = {"alpha", "beta", "gamma"};
-const std::string& (*volatile kAccessor)(const std::string&) = [](const std::string& s) -> const std::string& {
-  return s;
-};
-
-TEST(TrimIdleMemory, GivesBackCodePagesAndKeepsTheProgramWhole) {
-  const bool onLinux = std::string(platform::osName()) == "linux";
-  const long before = onLinux ? statusKb("RssFile") : 0;
-  platform::trimIdleMemory();
-  if (onLinux) {
-    const long after = statusKb("RssFile");
-    EXPECT_LT(after, before * 3 / 4) << "before " << before << " kB, after " << after << " kB";
+TEST(ReleaseFreeHeap, GivesBackPagesThatFreeKeeps) {
+  if (std::string(platform::osName()) != "linux") GTEST_SKIP() << "resident heap is read from /proc";
+  // 64 MiB in blocks small enough for the heap (not mapped one by one), and one block
+  // after them still in use: free alone cannot shrink the heap past it.
+  constexpr size_t kBlock = 4096, kCount = 16384;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (size_t i = 0; i < kCount; ++i) {
+    blocks.emplace_back(new char[kBlock]);
+    std::fill_n(blocks.back().get(), kBlock, static_cast<char>(i));
   }
-  // Code, constants and relocated tables all still read as they did.
-  EXPECT_EQ(std::string(kWords[0]) + kWords[1] + kWords[2], "alphabetagamma");
-  EXPECT_EQ(kAccessor("same"), "same");
-  EXPECT_EQ(std::to_string(12345), "12345");
-  platform::trimIdleMemory();  // twice is harmless
-  EXPECT_EQ(std::string(kWords[2]), "gamma");
+  auto pin = std::make_unique<char[]>(kBlock);
+  blocks.clear();
+  const long before = statusKb("RssAnon");
+  platform::releaseFreeHeap();
+  const long after = statusKb("RssAnon");
+  EXPECT_LT(after, before - 32 * 1024) << "before " << before << " kB, after " << after << " kB";
+  pin[0] = 1;
 }
 
-TEST(TrimIdleMemory, OtherThreadsKeepWorkingThroughIt) {
+TEST(ReleaseFreeHeap, OtherThreadsKeepAllocatingThroughIt) {
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; !stop; ++i) {
-        std::string s = std::to_string(i * 7 + t) + kWords[i % 3];
-        if (s != std::to_string(i * 7 + t) + std::string(kWords[i % 3])) ++wrong;
+        std::vector<std::string> kept;
+        for (int j = 0; j < 64; ++j) kept.push_back(std::string(100 + j * 50, static_cast<char>('a' + (i + t) % 26)));
+        for (int j = 0; j < 64; ++j) {
+          if (kept[j].size() != static_cast<size_t>(100 + j * 50) || kept[j][0] != 'a' + (i + t) % 26) ++wrong;
+        }
       }
     });
   }
-  for (int i = 0; i < 100; ++i) platform::trimIdleMemory();
+  for (int i = 0; i < 100; ++i) platform::releaseFreeHeap();
   stop = true;
   for (auto& w : workers) w.join();
   EXPECT_EQ(wrong, 0);

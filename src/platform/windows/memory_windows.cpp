@@ -4,10 +4,6 @@
 
 namespace hv::platform {
 
-void trimIdleMemory() {
-  HeapCompact(GetProcessHeap(), 0);
-  // Moves the working set's pages to the standby list; they return on their next use.
-  SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
-}
+void releaseFreeHeap() { HeapCompact(GetProcessHeap(), 0); }
 
 }  // namespace hv::platform
