@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xdg-utils
+  nsis osslsigncode openssl icoutils librsvg2-bin
   chromium
 )
 
