@@ -12,6 +12,7 @@ packages=(
   # The fuzz targets: clang 19 is the first Debian clang whose C++23 mode reaches
   # libstdc++'s <expected>; its runtime package holds libFuzzer and the sanitizers.
   clang-19 libclang-rt-19-dev
+  nsis osslsigncode openssl icoutils librsvg2-bin
   chromium
 )
 

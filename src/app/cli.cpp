@@ -19,7 +19,7 @@ using Handler = std::function<Status(const Args& all, const Args& rest, Io io)>;
 const std::map<std::string, Handler>& commandTable() {
   static const std::map<std::string, Handler> table = [] {
     std::map<std::string, Handler> t;
-    auto app = [](const Args&, const Args&, Io io) { return cmdApp(false, io); };
+    auto app = [](const Args& all, const Args&, Io io) { return cmdApp(all, false, io); };
     auto agent = [](const Args&, const Args&, Io io) { return cmdAgent(io); };
     auto link = [](const Args&, const Args&, Io io) { return cmdLink(io); };
     auto allow = [](const Args& all, const Args&, Io io) { return cliFolder(all, true, io); };
@@ -30,7 +30,7 @@ const std::map<std::string, Handler>& commandTable() {
     auto version = [](const Args&, const Args&, Io io) { return cmdVersion(io); };
     t[""] = app;
     t["app"] = app;
-    t["--background"] = [](const Args&, const Args&, Io io) { return cmdApp(true, io); };
+    t["--background"] = [](const Args& all, const Args&, Io io) { return cmdApp(all, true, io); };
     t["agent"] = t["run"] = agent;
     t["link"] = t["login"] = link;
     t["allow"] = t["add"] = allow;

@@ -12,6 +12,7 @@ struct Io {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  bool inputPresent = true;  // false: there is no input to ask in at all (not: it has ended)
 };
 
 // Opens the activity log in the application directory (creating the directory).

@@ -132,6 +132,11 @@ Status cliTask(const Args& args, Io io, const TaskHooks& hooks) {
   auto folder = chooseFolder(cfg->Folders);
   if (!folder) return std::unexpected(folder.error());
 
+  // Without any input the plan could only be approved unseen; a task is not even started.
+  if (!opts.yes && !io.inputPresent) {
+    return fail("no console to ask in; run halvergan from a terminal, or pass --yes");
+  }
+
   API api = NewAPI(cfg->Server, token, "", hooks.transport);
   json::Json request = {{"folder", *folder}, {"mode", opts.mode}, {"prompt", opts.prompt}};
   TaskCreated created;

@@ -9,7 +9,8 @@ namespace hv {
 
 using Args = std::vector<std::string>;
 
-Status cmdApp(bool background, Io io);
+// all: the arguments with the command word, handed on when the app runs in another program.
+Status cmdApp(const Args& all, bool background, Io io);
 Status cmdAgent(Io io);
 Status cmdLink(Io io);
 Status cliFolder(const Args& args, bool allow, Io io);

@@ -56,7 +56,7 @@ class CliTask : public ::testing::Test {
   // Runs the command in dir; after poll n, step(n) may change the task. A task
   // still running after 20 polls is failed so that a broken test cannot hang.
   Outcome run(const std::vector<std::string>& args, const std::string& input = "",
-              std::function<void(int)> step = {}, std::string dir = "") {
+              std::function<void(int)> step = {}, std::string dir = "", bool inputPresent = true) {
     test::ScopedCwd cwd(u8path(dir.empty() ? project : dir));
     std::istringstream in(input);
     std::ostringstream out, err;
@@ -68,7 +68,7 @@ class CliTask : public ::testing::Test {
       if (step) step(o.polls);
       if (o.polls >= 20) setState("failed");
     };
-    o.status = cliTask(args, {in, out, err}, hooks);
+    o.status = cliTask(args, {in, out, err, inputPresent}, hooks);
     o.out = out.str();
     return o;
   }
@@ -274,6 +274,21 @@ TEST_F(CliTask, ThePromptApprovesOrCancels) {
     }
     EXPECT_EQ(o.out.find("PLAN:"), o.out.rfind("PLAN:"));  // the plan is shown once
   }
+}
+
+TEST_F(CliTask, WithoutAnyInputOnlyYesStartsATask) {
+  auto o = run({"fix"}, "", {}, "", false);
+  ASSERT_FALSE(o.status);
+  EXPECT_EQ(o.status.error().message(), "no console to ask in; run halvergan from a terminal, or pass --yes");
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(svc.requests("/v1/agent/task").empty());  // no task is left waiting for an answer
+
+  o = run({"fix", "--yes"}, "", [&](int n) {
+    if (n == 1) setState("awaiting_approval", kSafePlan);
+    if (n == 2) setState("done");
+  }, "", false);
+  ASSERT_TRUE(o.status) << o.status.error().message();
+  EXPECT_EQ(actions(), std::vector<std::string>{"approve {}"});
 }
 
 TEST_F(CliTask, YesApprovesOnlyPlansWithoutRiskySteps) {

@@ -2,8 +2,9 @@
 # The whole flow with the real programs: halvergan-refservice plans and halvergan (the app
 # in the background) does the work in a real Python project, with its real tests.
 #   status, link, allow, the app, status; a task approved with Enter, its undo; a task
-#   cancelled at the prompt; a task whose command the Danger wall holds back until it is
-#   allowed on the task's page; status after the app has ended.
+#   cancelled at the prompt; none started without any input; a task whose command the
+#   Danger wall holds back until it is allowed on the task's page; status after the app
+#   has ended.
 set -euo pipefail
 halvergan=$1
 refservice=$2
@@ -122,6 +123,10 @@ out=$(printf 'n\n' | "$halvergan" task 'replace "a - b" with "a * b" in calc.py'
 contains "$out" $'Approve this plan? [Enter = yes, n = no] Cancelled. Nothing was changed.'
 put_back || fail "a cancelled task changed calc.py"
 [ ! -e "$tasks_dir/2" ] || fail "a cancelled task left a checkpoint"
+
+# No standard input at all (not an input that ends): nobody to ask, so no task starts.
+out=$("$halvergan" task 'replace "a - b" with "a * b" in calc.py' 2>&1 <&-) && fail "a task without input: $out"
+expect_eq "$out" "Error: no console to ask in; run halvergan from a terminal, or pass --yes" "a task without input"
 
 # A command the Danger wall holds back, allowed on the task's page.
 rm -f tests-ran.txt

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The task flow with the Windows programs under Wine: halvergan-refservice.exe on the
 # loopback address, halvergan.exe link, allow, agent, task (Enter approves), done, undo,
-# with greeting-check.exe, a Windows program, as the project's test command.
-#   task_windows_test.sh HALVERGAN_EXE REFSERVICE_EXE ENV_RUN_EXE CHECK_DIR WINE_RUN WINEPREFIX
+# with greeting-check.exe, a Windows program, as the project's test command; then the
+# console companion halvergan.com reading "n" from a pipe, and halvergan.exe with no input.
+#   task_windows_test.sh HALVERGAN_EXE REFSERVICE_EXE ENV_RUN_EXE CHECK_DIR WINE_RUN WINEPREFIX HALVERGAN_COM
 set -euo pipefail
 halvergan=$1
 refservice=$2
@@ -10,6 +11,7 @@ env_run=$3
 check_dir=$4
 wine_run=$5
 prefix=$6
+companion=$7
 
 work=$(mktemp -d)
 svc_pid=
@@ -34,6 +36,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 wine() { "$wine_run" --wineprefix="$prefix" "$@"; }
 # halvergan.exe with this test's own application directory; output without carriage returns.
 hv() { wine "$env_run" "APPDATA=$(winpath "$work/app")" -- "$(winpath "$halvergan")" "$@" | tr -d '\r'; }
+hv_com() { wine "$env_run" "APPDATA=$(winpath "$work/app")" -- "$(winpath "$companion")" "$@" | tr -d '\r'; }
 
 mkdir -p "$work/bin" "$work/site/.halvergan"
 printf '#!/bin/sh\nexit 0\n' > "$work/bin/xdg-open"  # Wine hands the link page to the desktop
@@ -82,4 +85,12 @@ expect_eq "$(hv undo 1)" "Undo requested. Files are put back by the Halvergan ag
 put_back() { [ "$(cat greeting.txt)" = "$original" ]; }
 wait_for put_back || fail "undo did not put greeting.txt back: $(cat greeting.txt) $(cat "$work/agent.out")"
 contains "$(hv status)" "Connection: OK. Latest version: 1.0.0"
+
+out=$(printf 'n\n' | hv_com task 'replace "Helo" with "Howdy" in greeting.txt') || fail "task with n: $out"
+contains "$out" "PLAN: Change greeting.txt and test"
+contains "$out" "Approve this plan? [Enter = yes, n = no] Cancelled. Nothing was changed."
+expect_eq "$(cat greeting.txt)" "$original" "greeting.txt after a cancelled task"
+
+out=$(hv task 'replace "Helo" with "Howdy" in greeting.txt' 2>&1 <&-) && fail "task without input: $out"
+expect_eq "$out" "Error: no console to ask in; run halvergan from a terminal, or pass --yes" "task without input"
 echo "e2e task on Windows: ok"
