@@ -9,6 +9,7 @@
 #include "common/activity_log.h"
 #include "panel/panel_info.h"
 #include "panel/server.h"
+#include "platform/net.h"
 #include "platform/system.h"
 #include "service/link.h"
 
@@ -44,8 +45,12 @@ Status runApp(bool background, const AppHooks& hooks) {
   }
 
   std::unique_ptr<httplib::Server> server = newPanelServer();
+  platform::clearSocketError();
   const int port = server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return fail("cannot listen on 127.0.0.1");
+  if (port <= 0) {
+    const std::string why = platform::lastSocketError();
+    return fail("cannot listen on 127.0.0.1" + (why.empty() ? std::string() : ": " + why));
+  }
   auto key = randHex(24);
   if (!key) return std::unexpected(key.error());
   // Without the file the panel still runs; later starts just do not find it.

@@ -45,6 +45,20 @@ TEST_F(FolderCommands, AllowAddsTheAbsoluteFolderOnce) {
   EXPECT_EQ(folders(), (std::vector<std::string>{projectText(), pathText(project() / "web")}));
 }
 
+TEST_F(FolderCommands, ATildeThatReachesTheProgramIsTheHomeFolder) {
+  // As typed in quotes, or from a shell that leaves it alone: "~/my shop".
+  Outcome r = run({"allow", "~/my shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Halvergan may now work in " + projectText() + "\n");
+  EXPECT_EQ(folders(), std::vector<std::string>{projectText()});
+  EXPECT_EQ(run({"allow", "~"}).err,
+            "Error: that folder is too broad. Choose a single project folder, for example " +
+                pathText(sandbox.tmp().path() / "home" / "Projects" / "my-site") + "\n");
+  r = run({"disallow", "~/my shop/"});
+  EXPECT_EQ(r.out, "Halvergan will no longer work in " + projectText() + "\n");
+  EXPECT_TRUE(folders().empty());
+}
+
 TEST_F(FolderCommands, RefusalsAndMissingArgumentChangeNothing) {
   Config cfg = loadConfig().value();
   cfg.Folders = {"/kept"};

@@ -196,6 +196,17 @@ TEST_F(Routes, ARelativeFolderIsTakenFromTheWorkingDirectory) {
   EXPECT_EQ(r.json()["folders"], (Json{project("rel")}));
 }
 
+TEST_F(Routes, ALeadingTildeIsTheHomeFolder) {
+  test::ScopedEnv home("HOME", pathText(sandbox.tmp().path())), profile("USERPROFILE", pathText(sandbox.tmp().path()));
+  const std::string shop = project("shop-website");
+  Reply r = folders({{"action", "add"}, {"path", " ~/projects/shop-website "}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["folders"], (Json{shop}));
+  expectError(folders({{"action", "add"}, {"path", "~"}}),
+              "that folder is too broad. Choose a single project folder, for example " +
+                  pathText(sandbox.tmp().path() / "Projects" / "my-site"));
+}
+
 TEST_F(Routes, TheFoldersBodyIsReadFromItsFirst4096Bytes) {
   const std::string a = project("a");
   auto addBody = [&](size_t size) {
