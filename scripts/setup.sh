@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xdg-utils
   chromium
+  # The Debian package: its icons, building and checking it.
+  librsvg2-bin dpkg-dev lintian file man-db
 )
 
 missing=()
