@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "agent/agent.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "panel/panel_info.h"
 #include "panel/server.h"
 #include "platform/net.h"

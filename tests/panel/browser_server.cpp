@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "agent/app_state.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/json.h"
 #include "config/app_dir.h"
 #include "config/config.h"

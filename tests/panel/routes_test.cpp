@@ -1,7 +1,7 @@
 // The panel's JSON routes, through real HTTP requests with the key.
 #include <gtest/gtest.h>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/build_info.h"
 #include "config/app_dir.h"
 #include "jobs/worker.h"

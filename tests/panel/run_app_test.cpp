@@ -9,7 +9,7 @@
 #include <set>
 #include <stop_token>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/app_dir.h"
 #include "panel/panel_fixture.h"
 #include "panel/panel_info.h"
