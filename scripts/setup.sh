@@ -14,6 +14,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   nsis osslsigncode openssl icoutils librsvg2-bin
   chromium
+  # The Debian package: its icons, building and checking it.
+  librsvg2-bin dpkg-dev lintian file man-db
 )
 
 missing=()

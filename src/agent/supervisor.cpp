@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "agent/agent.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/config.h"
 #include "jobs/command_sandbox.h"
 #include "jobs/task_state.h"

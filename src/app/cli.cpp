@@ -4,7 +4,7 @@
 #include <map>
 
 #include "app/commands.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/build_info.h"
 #include "common/text.h"
 #include "config/app_dir.h"

@@ -30,11 +30,9 @@ Result<Config> loadLocked() {
   fs::path path = cfgPath();
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return cfg;
+  // A file that is there but cannot be read is an error with the system's reason.
   auto text = platform::readFileBytes(path);
-  if (!text) {
-    if (fs::is_directory(path, ec)) return fail("read " + pathText(path) + ": is a directory");
-    return fail("read " + pathText(path) + ": cannot read the file");
-  }
+  if (!text) return std::unexpected(text.error());
   if (auto s = decodeConfig(*text, cfg); !s) return std::unexpected(s.error());
   if (cfg.Server.empty()) cfg.Server = defaultServer();
   return cfg;

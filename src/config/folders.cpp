@@ -20,6 +20,11 @@ fs::path cleanPath(const fs::path& p) {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+// A separator of the system being built for: "/" everywhere, "\\" as well on Windows.
+bool isSystemSeparator(char c) {
+  return c == '/' || static_cast<fs::path::value_type>(c) == fs::path::preferred_separator;
+}
+
 // The volume a path starts with: "C:" for a drive, "\\server\share" for a network path,
 // nothing for paths without one.
 std::string volumeName(const std::string& p) {
@@ -74,9 +79,18 @@ std::string tooBroadMessage() {
 
 std::string cleanFolder(std::string_view path) { return pathText(cleanPath(u8path(path))); }
 
+std::string expandHome(std::string_view given) {
+  if (!given.starts_with('~')) return std::string(given);
+  if (given.size() > 1 && !isSystemSeparator(given[1])) return std::string(given);
+  std::string home = pathText(platform::homeDir());
+  if (home.empty()) return std::string(given);
+  return home + std::string(given.substr(1));
+}
+
 Result<std::string> absoluteFolder(std::string_view given) {
+  std::string expanded = expandHome(given);
   std::error_code ec;
-  fs::path abs = given.empty() ? fs::current_path(ec) : fs::absolute(u8path(given), ec);
+  fs::path abs = expanded.empty() ? fs::current_path(ec) : fs::absolute(u8path(expanded), ec);
   if (ec) return fail("cannot find the folder " + std::string(given) + ": " + ec.message());
   return pathText(cleanPath(abs));
 }

@@ -7,8 +7,14 @@
 namespace hv {
 
 // The folder made absolute from the working directory and cleaned: no "." or ".." parts,
-// no trailing separator (a root keeps its own). An empty text is the working directory.
+// no trailing separator (a root keeps its own). An empty text is the working directory;
+// a leading "~" is the home folder, as with expandHome.
 Result<std::string> absoluteFolder(std::string_view given);
+
+// "~" alone or followed by a separator stands for the home folder, as a shell would have
+// expanded it had it not been quoted. Any other text, "~user" included, is kept as it is,
+// and so is everything when the home folder is unknown.
+std::string expandHome(std::string_view given);
 
 // The text cleaned as above without making it absolute.
 std::string cleanFolder(std::string_view path);

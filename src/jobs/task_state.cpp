@@ -66,7 +66,7 @@ Result<taskState> decodeState(std::string_view text) {
 Result<taskState> loadState(int64_t task) {
   fs::path path = statePath(task);
   auto text = platform::readFileBytes(path);
-  if (!text) return fail("read " + pathText(path) + ": cannot read the file");
+  if (!text) return std::unexpected(text.error());
   return decodeState(*text);
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/build_info.h"
 #include "config/config.h"
 #include "config/folders.h"

@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "agent/agent.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "panel/panel_info.h"
 #include "panel/server.h"
+#include "platform/net.h"
 #include "platform/system.h"
 #include "service/link.h"
 
@@ -42,8 +43,12 @@ Status runApp(bool background, const AppHooks& hooks) {
   }
 
   std::shared_ptr<PanelServer> server = newPanelServer();
+  platform::clearSocketError();
   const int port = server->bindLoopback();
-  if (port <= 0) return fail("cannot listen on 127.0.0.1");
+  if (port <= 0) {
+    const std::string why = platform::lastSocketError();
+    return fail("cannot listen on 127.0.0.1" + (why.empty() ? std::string() : ": " + why));
+  }
   auto key = randHex(24);
   if (!key) return std::unexpected(key.error());
   // Without the file the panel still runs; later starts just do not find it.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "platform/host.h"
 #include "platform/launch.h"
 #include "service/address.h"

@@ -103,7 +103,7 @@ std::string upperAscii(std::string_view s) {
 }
 
 // The values of NAME=value and NAME: value lines with a secret variable name.
-std::string redactSecretLines(std::string_view text, MarkerMap& markers, size_t& counter) {
+std::string redactSecretLines(std::string_view text, std::string_view original, MarkerMap& markers, size_t& counter) {
   std::string out;
   out.reserve(text.size());
   re2::StringPiece g[5];
@@ -123,7 +123,7 @@ std::string redactSecretLines(std::string_view text, MarkerMap& markers, size_t&
     if (doubleColon || value.empty() || holdsMarker(value) || !secretVariableName(upperAscii(name))) continue;
     const size_t start = static_cast<size_t>(value.data() - text.data());
     out.append(text.substr(copied, start - copied));
-    std::string marker = nextMarker(counter, markers);
+    std::string marker = nextMarker(counter, markers, original);
     out.append(marker);
     markers.emplace(std::move(marker), std::string(value));
     copied = start + value.size();
@@ -137,12 +137,12 @@ std::string redactSecretLines(std::string_view text, MarkerMap& markers, size_t&
 std::string RedactOutput(std::string_view text, MarkerMap& markers) {
   std::string current = Redact(text, markers);
   size_t counter = markers.size();
-  current = redactSecretLines(current, markers, counter);
+  current = redactSecretLines(current, text, markers, counter);
   // Output is cut at a size limit; a key that lost its END line is hidden to the end.
   re2::StringPiece open;
   if (openKeyRE().Match(current, 0, current.size(), RE2::UNANCHORED, &open, 1)) {
     const size_t start = static_cast<size_t>(open.data() - current.data());
-    std::string marker = nextMarker(counter, markers);
+    std::string marker = nextMarker(counter, markers, text);
     markers.emplace(marker, current.substr(start));
     current = current.substr(0, start) + marker;
   }

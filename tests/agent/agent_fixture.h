@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "jobs/linked_service.h"
 
 namespace hv::test {

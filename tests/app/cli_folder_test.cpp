@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/app_dir.h"
 #include "config/config.h"
 #include "support/temp_dir.h"
@@ -43,6 +43,20 @@ TEST_F(FolderCommands, AllowAddsTheAbsoluteFolderOnce) {
   fs::create_directories(project() / "web");
   EXPECT_EQ(run({"allow", "web/"}).out, "Halvergan may now work in " + pathText(project() / "web") + "\n");
   EXPECT_EQ(folders(), (std::vector<std::string>{projectText(), pathText(project() / "web")}));
+}
+
+TEST_F(FolderCommands, ATildeThatReachesTheProgramIsTheHomeFolder) {
+  // As typed in quotes, or from a shell that leaves it alone: "~/my shop".
+  Outcome r = run({"allow", "~/my shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Halvergan may now work in " + projectText() + "\n");
+  EXPECT_EQ(folders(), std::vector<std::string>{projectText()});
+  EXPECT_EQ(run({"allow", "~"}).err,
+            "Error: that folder is too broad. Choose a single project folder, for example " +
+                pathText(sandbox.tmp().path() / "home" / "Projects" / "my-site") + "\n");
+  r = run({"disallow", "~/my shop/"});
+  EXPECT_EQ(r.out, "Halvergan will no longer work in " + projectText() + "\n");
+  EXPECT_TRUE(folders().empty());
 }
 
 TEST_F(FolderCommands, RefusalsAndMissingArgumentChangeNothing) {

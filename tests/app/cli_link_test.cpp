@@ -4,7 +4,7 @@
 
 #include "app/cli.h"
 #include "app/cli_link.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/app_dir.h"
 #include "config/config.h"
 #include "platform/system.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/json.h"
 #include "config/config.h"
 #include "panel/panel_info.h"

@@ -6,7 +6,7 @@
 
 #include "app/cli.h"
 #include "app/cli_task.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/config.h"
 #include "ref_service.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/build_info.h"
 #include "config/app_dir.h"
 #include "config/config.h"

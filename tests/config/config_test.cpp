@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "common/build_info.h"
@@ -97,6 +99,21 @@ TEST(LoadConfig, ReadsTheFileFormat) {
       EXPECT_FALSE(cfg.error().message().empty()) << c.name;
       EXPECT_EQ(readFile(cfgPath()), c.text) << c.name;  // untouched
     }
+  }
+}
+
+TEST(LoadConfig, AFileThatCannotBeReadIsAnErrorWithTheSystemsReason) {
+  AppDirSandbox sandbox;
+  fs::create_directories(cfgPath());  // a directory of that name
+  auto cfg = loadConfig();
+  ASSERT_FALSE(cfg);
+  const std::string path = pathText(cfgPath());
+  if (std::string(platform::osName()) == "windows") {
+    // A directory cannot be opened as a file there; the system says so in its own words.
+    EXPECT_TRUE(cfg.error().message().starts_with("open " + path + ": ")) << cfg.error().message();
+    EXPECT_GT(cfg.error().message().size(), ("open " + path + ": ").size()) << cfg.error().message();
+  } else {
+    EXPECT_EQ(cfg.error().message(), "read " + path + ": " + std::strerror(EISDIR));
   }
 }
 

@@ -159,5 +159,34 @@ TEST(AbsoluteFolder, MakesAbsoluteAndCleans) {
   EXPECT_EQ(cleanFolder(sep), sep);
 }
 
+TEST(AbsoluteFolder, ALeadingTildeIsTheHomeFolder) {
+  test::TempDir tmp;
+  test::ScopedCwd cwd(tmp.path());
+  const std::string home = pathText(tmp.path() / "home"), base = pathText(tmp.path());
+  ScopedEnv homeEnv("HOME", home), profileEnv("USERPROFILE", home);
+  std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+  struct Case {
+    std::string given, want;
+  } cases[] = {
+      {"~", home},
+      {"~/", home},
+      {"~/Projects/shop-website", home + sep + "Projects" + sep + "shop-website"},
+      {"~" + sep + "a" + sep + ".." + sep + "b", home + sep + "b"},
+      // Only a whole first part: other names that begin with "~" are relative paths.
+      {"~ann/site", base + sep + "~ann" + sep + "site"},
+      {"~~", base + sep + "~~"},
+      {"./~", base + sep + "~"},
+      {"a/~/b", base + sep + "a" + sep + "~" + sep + "b"},
+  };
+  for (const auto& c : cases) {
+    auto got = absoluteFolder(c.given);
+    ASSERT_TRUE(got) << c.given;
+    EXPECT_EQ(*got, c.want) << c.given;
+  }
+  // With no known home folder the text is taken as written.
+  ScopedEnv noHome("HOME", ""), noProfile("USERPROFILE", "");
+  EXPECT_EQ(expandHome("~/x"), "~/x");
+}
+
 }  // namespace
 }  // namespace hv

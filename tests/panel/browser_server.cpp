@@ -15,6 +15,7 @@
 //   hold    {path}   the next request to path waits until release
 //   release {path}
 //   garbage {on}     state reads answer 200 with a body that is not JSON
+//   rawconfig {text} writes config.json as it is given (a broken file makes routes fail)
 //   pick    {result} what the folder dialog gives next
 #include <httplib.h>
 
@@ -27,8 +28,9 @@
 #include <thread>
 
 #include "agent/app_state.h"
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/json.h"
+#include "config/app_dir.h"
 #include "config/config.h"
 #include "panel/handler.h"
 #include "panel/panel_info.h"
@@ -189,6 +191,8 @@ int run() {
     } else if (cmd == "garbage") {
       std::lock_guard lock(mu);
       garbage = c.value("on", false);
+    } else if (cmd == "rawconfig") {
+      test::writeFile(cfgPath(), c.value("text", ""));
     } else if (cmd == "pick") {
       std::lock_guard lock(mu);
       picked = c.value("result", "");

@@ -1,7 +1,7 @@
 // The panel's JSON routes, through real HTTP requests with the key.
 #include <gtest/gtest.h>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "common/build_info.h"
 #include "config/app_dir.h"
 #include "jobs/worker.h"
@@ -194,6 +194,17 @@ TEST_F(Routes, ARelativeFolderIsTakenFromTheWorkingDirectory) {
   Reply r = folders({{"action", "add"}, {"path", "rel"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["folders"], (Json{project("rel")}));
+}
+
+TEST_F(Routes, ALeadingTildeIsTheHomeFolder) {
+  test::ScopedEnv home("HOME", pathText(sandbox.tmp().path())), profile("USERPROFILE", pathText(sandbox.tmp().path()));
+  const std::string shop = project("shop-website");
+  Reply r = folders({{"action", "add"}, {"path", " ~/projects/shop-website "}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["folders"], (Json{shop}));
+  expectError(folders({{"action", "add"}, {"path", "~"}}),
+              "that folder is too broad. Choose a single project folder, for example " +
+                  pathText(sandbox.tmp().path() / "Projects" / "my-site"));
 }
 
 TEST_F(Routes, TheFoldersBodyIsReadFromItsFirst4096Bytes) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <stop_token>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/app_dir.h"
 #include "panel/panel_fixture.h"
 #include "panel/panel_info.h"
@@ -120,6 +123,25 @@ TEST_F(RunApp, InTheBackgroundNoBrowserOpens) {
   EXPECT_TRUE(result);
   EXPECT_TRUE(openedNow().empty());
   EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(RunApp, APanelThatCannotListenSaysWhy) {
+  if (!onLinux()) GTEST_SKIP() << "runs the process out of descriptors, which Linux counts per process";
+  // Every descriptor the process may have in use, so the listening socket cannot be made.
+  std::vector<std::FILE*> taken;
+  constexpr size_t kMostTaken = 200000;
+  while (taken.size() < kMostTaken) {
+    std::FILE* f = std::fopen("/dev/null", "r");
+    if (f == nullptr) break;
+    taken.push_back(f);
+  }
+  const bool exhausted = taken.size() < kMostTaken;
+  Status got = exhausted ? runApp(true, hooks()) : ok();
+  for (std::FILE* f : taken) std::fclose(f);
+  if (!exhausted) GTEST_SKIP() << "the descriptor limit is too high to reach";
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), std::string("cannot listen on 127.0.0.1: ") + std::strerror(EMFILE));
+  EXPECT_TRUE(openedNow().empty());
 }
 
 TEST_F(RunApp, AStaleOrBrokenDiscoveryFileMeansNoPanelRuns) {

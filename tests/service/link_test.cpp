@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "config/app_dir.h"
 #include "platform/system.h"
 #include "service_fixture.h"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/net.h"
 
@@ -34,5 +35,9 @@ bool loopbackPortOpen(int port, std::chrono::milliseconds timeout) {
   ::close(fd);
   return open;
 }
+
+void clearSocketError() { errno = 0; }
+
+std::string lastSocketError() { return errno == 0 ? std::string() : std::strerror(errno); }
 
 }  // namespace hv::platform

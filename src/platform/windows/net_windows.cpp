@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/net.h"
+#include "platform/windows/wide.h"
 
 namespace hv::platform {
 
@@ -47,6 +48,13 @@ bool loopbackPortOpen(int port, std::chrono::milliseconds timeout) {
   }
   ::closesocket(s);
   return open;
+}
+
+void clearSocketError() { WSASetLastError(0); }
+
+std::string lastSocketError() {
+  const int code = WSAGetLastError();
+  return code == 0 ? std::string() : systemMessage(static_cast<DWORD>(code));
 }
 
 }  // namespace hv::platform

@@ -388,9 +388,11 @@ describe('panel page', () => {
     await waitText('#log', few.join('\n'));
   });
 
-  it('a state read that is refused or is not JSON changes nothing on the page', async () => {
+  it('a state read that is refused, answers an error or is not JSON changes nothing on the page', async () => {
     await showState({ linked: true, connected: true, name: 'kept', folders: ['/kept'] });
     await waitText('#acct .title', 'kept');
+    const version = await text('#ver');
+    assert.match(version, /^Version \d/);
     const expectUnchanged = async (why) => {
       await new Promise((r) => setTimeout(r, 150));
       assert.equal(await text('#acct .title'), 'kept', why);
@@ -412,6 +414,16 @@ describe('panel page', () => {
     await tick();
     await expectUnchanged('not JSON');
     await panel.command({ cmd: 'garbage', on: false });
+
+    // An error status with a JSON body: the panel cannot read its configuration.
+    await panel.command({ cmd: 'rawconfig', text: '{ not json' });
+    await tick();
+    const failed = panel.requests.filter((r) => r.path === '/api/state').at(-1);
+    assert.equal(failed.status, 400);
+    await expectUnchanged('error reply');
+    assert.equal(await text('#ver'), version, 'error reply');
+    await panel.command({ cmd: 'rawconfig', text: '{}' });
+
     await tick();
     await waitText('#st', 'Not linked');
   });

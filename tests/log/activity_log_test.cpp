@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 #include "support/temp_dir.h"
 
 namespace hv {

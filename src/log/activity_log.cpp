@@ -1,4 +1,4 @@
-#include "common/activity_log.h"
+#include "log/activity_log.h"
 
 #include <cstdio>
 #include <memory>
