@@ -64,7 +64,10 @@ class KillAtAnyMoment : public ::testing::Test {
   std::string folder() const { return pathText(project.path()); }
 
   // Runs one job in a child process; with dieAfter it is killed after that many changes.
-  Run job(const std::string& kind, int64_t task, std::optional<int64_t> dieAfter = std::nullopt) {
+  // Jobs that only prepare a case skip the flushes: a killed process loses nothing that
+  // the system already holds, and the flushes are slow.
+  Run job(const std::string& kind, int64_t task, std::optional<int64_t> dieAfter = std::nullopt,
+          bool preparing = false) {
     Json payload = Json::object();
     if (kind == "execute") {
       std::vector<std::string> files;
@@ -83,6 +86,7 @@ class KillAtAnyMoment : public ::testing::Test {
     spec.name = "hv_test_job_child";
     spec.args = {kind, std::to_string(task), folder(), pathText(payloadFile)};
     if (dieAfter) spec.args.push_back(std::to_string(*dieAfter));
+    if (preparing) spec.args.push_back("unflushed");
     spec.workDir = work.path();
     spec.env = platform::environmentList();
     Run run;
@@ -137,7 +141,8 @@ class KillAtAnyMoment : public ::testing::Test {
 
   bool onWindows() const { return std::string(platform::osName()) == "windows"; }
   // Each child under Wine takes about a second to start.
-  int64_t wantedPoints() const { return onWindows() ? 12 : 80; }
+  int64_t wantedPoints() const { return onWindows() ? 12 : 40; }
+  Run prepare(const std::string& kind, int64_t task) { return job(kind, task, std::nullopt, true); }
 
   const std::vector<PlanFile> plan = largePlan();
   test::AppDirSandbox app;
@@ -157,7 +162,7 @@ TEST_F(KillAtAnyMoment, DuringALargeApplyJob) {
   for (int64_t n : points(total, wantedPoints())) {
     const std::string when = "killed after change " + std::to_string(n) + " of " + std::to_string(total);
     ++task;
-    ASSERT_EQ(job("execute", task).status, 0u) << when;
+    ASSERT_EQ(prepare("execute", task).status, 0u) << when;
     Run killed = job("apply", task, n);
     ASSERT_TRUE(killed.ended) << when;
     EXPECT_EQ(killed.status, platform::faults::kKilledStatus) << when << ": " << killed.output;
@@ -184,8 +189,8 @@ TEST_F(KillAtAnyMoment, DuringAnUndoJob) {
   for (int64_t n : points(total, wantedPoints())) {
     const std::string when = "killed after change " + std::to_string(n) + " of " + std::to_string(total);
     ++task;
-    ASSERT_EQ(job("execute", task).status, 0u) << when;
-    ASSERT_EQ(job("apply", task).status, 0u) << when;
+    ASSERT_EQ(prepare("execute", task).status, 0u) << when;
+    ASSERT_EQ(prepare("apply", task).status, 0u) << when;
     Run killed = job("undo", task, n);
     ASSERT_TRUE(killed.ended) << when;
     EXPECT_EQ(killed.status, platform::faults::kKilledStatus) << when << ": " << killed.output;

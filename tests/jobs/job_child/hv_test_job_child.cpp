@@ -1,7 +1,8 @@
 // One job of a task in a process of its own, for the tests that kill the agent in the
-// middle of a job: hv_test_job_child KIND TASK FOLDER PAYLOAD_FILE [DIE_AFTER].
+// middle of a job: hv_test_job_child KIND TASK FOLDER PAYLOAD_FILE [DIE_AFTER | unflushed].
 // With DIE_AFTER the process ends as if killed right after that many changes to the disk;
-// otherwise it prints how many changes the job made and exits 0, or 1 with the job's error.
+// otherwise it prints how many changes the job made and exits 0, or 1 with the job's
+// error. "unflushed" skips the flushes, for jobs that only prepare a test.
 // Events go to a client without a service; the job goes on when they cannot be sent.
 #include <cstdio>
 #include <string>
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
   job.Kind = kind;
   job.Payload = *payload;
 
-  if (argc > 5) {
-    platform::faults::dieAfter(std::stoll(argv[5]));
+  const std::string last = argc > 5 ? argv[5] : "";
+  platform::setFlushToDisk(last != "unflushed");
+  if (!last.empty() && last != "unflushed") {
+    platform::faults::dieAfter(std::stoll(last));
   } else {
     platform::faults::disarm();
   }
