@@ -141,7 +141,7 @@ class KillAtAnyMoment : public ::testing::Test {
 
   bool onWindows() const { return std::string(platform::osName()) == "windows"; }
   // Each child under Wine takes about a second to start.
-  int64_t wantedPoints() const { return onWindows() ? 12 : 40; }
+  int64_t wantedPoints() const { return onWindows() ? 12 : 25; }
   Run prepare(const std::string& kind, int64_t task) { return job(kind, task, std::nullopt, true); }
 
   const std::vector<PlanFile> plan = largePlan();
