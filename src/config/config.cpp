@@ -84,8 +84,10 @@ Status Config::Save() const {
   fs::path dir = appDir();
   if (auto s = platform::makeDirsPrivate(dir); !s) return s;
   fs::path tmp = dir / "config.json.tmp";
-  if (auto s = platform::writeFilePrivate(tmp, encodeConfig(*this)); !s) return s;
-  return platform::replaceFile(tmp, cfgPath());
+  Status saved = platform::writeFilePrivate(tmp, encodeConfig(*this));
+  if (saved) saved = platform::replaceFile(tmp, cfgPath());
+  if (!saved) (void)platform::removeFile(tmp);
+  return saved;
 }
 
 Result<Config> updateConfig(const std::function<Status(Config&)>& change) {

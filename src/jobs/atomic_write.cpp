@@ -34,12 +34,7 @@ Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes) {
 
 FileMoves systemFileMoves() {
   FileMoves m;
-  m.link = [](const fs::path& existing, const fs::path& link) -> Status {
-    std::error_code ec;
-    fs::create_hard_link(existing, link, ec);
-    if (ec) return fail("link " + pathText(existing) + ": " + ec.message());
-    return ok();
-  };
+  m.link = [](const fs::path& existing, const fs::path& link) { return platform::linkFile(existing, link); };
   m.rename = [](const fs::path& from, const fs::path& to) { return platform::replaceFile(from, to); };
   return m;
 }
@@ -64,27 +59,28 @@ Status atomicWrite(const fs::path& path, std::string_view bytes, const FileMoves
   fs::permissions(*temp, mode, fs::perm_options::replace, ec);
 
   fs::path old = besidePath(path, ".halvergan-old");
-  fs::remove(old, ec);
+  (void)platform::removeFile(old);
 
   // Set the old file aside. A second link to it keeps the path filled all the time; where
   // the file system has no links it is moved aside instead, and put back if need be.
   if (exists && !moves.link(path, old)) {
     if (auto moved = moves.rename(path, old); !moved) {
-      fs::remove(*temp, ec);
+      (void)platform::removeFile(*temp);
       return moved;
     }
   }
 
+  // The rename flushes the folder; when only that fails, the new file is in place.
   if (auto replaced = moves.rename(*temp, path); !replaced) {
     if (exists && !fs::exists(fs::symlink_status(path, ec))) {
       (void)moves.rename(old, path);
     } else {
-      fs::remove(old, ec);
+      (void)platform::removeFile(old);
     }
-    fs::remove(*temp, ec);
+    (void)platform::removeFile(*temp);
     return replaced;
   }
-  fs::remove(old, ec);
+  (void)platform::removeFile(old);
   return ok();
 }
 

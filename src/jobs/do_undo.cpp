@@ -1,5 +1,4 @@
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -8,21 +7,10 @@
 #include "jobs/copy_file.h"
 #include "jobs/task_jobs.h"
 #include "jobs/task_state.h"
+#include "platform/fs.h"
 #include "wall/path_guard.h"
 
 namespace hv {
-
-namespace {
-
-std::optional<std::string> readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
 
 Status doUndo(Worker& w, const Job& job) {
   auto state = loadState(job.TaskID);
@@ -37,16 +25,24 @@ Status doUndo(Worker& w, const Job& job) {
   for (const std::string& rel : state->Saved) {
     auto path = SafePath(*root, rel, ws.NeverRead);
     if (!path) return std::unexpected(path.error());
-    auto bytes = readWhole(checkpointCopyPath(job.TaskID, rel));
+    auto bytes = platform::readFileBytes(checkpointCopyPath(job.TaskID, rel));
     if (!bytes) return fail("checkpoint copy of " + rel + " is missing");
-    if (auto written = atomicWrite(u8path(*path), *bytes); !written) return written;
+    if (auto written = atomicWrite(u8path(*path), *bytes); !written) {
+      return fail("could not write back " + rel + ": " + written.error().message());
+    }
     restored.insert(*path);
   }
+  // The deletions reach the disk before the task counts as undone.
+  std::map<fs::path, std::string> folders;  // each folder with the first file deleted in it
   for (const std::string& rel : state->Created) {
     auto path = SafePath(*root, rel, ws.NeverRead);
     if (!path || restored.contains(*path)) continue;
-    std::error_code ec;
-    fs::remove(u8path(*path), ec);
+    fs::path file = u8path(*path);
+    (void)platform::removeFile(file);
+    folders.try_emplace(file.parent_path(), rel);
+  }
+  for (const auto& [folder, rel] : folders) {
+    if (auto s = platform::flushFolder(folder); !s) return fail("could not remove " + rel + ": " + s.error().message());
   }
 
   state->Undone = true;

@@ -73,7 +73,12 @@ Result<taskState> loadState(int64_t task) {
 Status saveState(int64_t task, const taskState& state) {
   fs::path path = statePath(task);
   if (auto s = platform::makeDirsPrivate(path.parent_path()); !s) return s;
-  return platform::writeFilePrivate(path, encodeState(state));
+  // Written beside and renamed over the old file, so that a crash leaves one whole version.
+  const fs::path temp = u8path(pathText(path) + ".tmp");
+  Status saved = platform::writeFilePrivate(temp, encodeState(state));
+  if (saved) saved = platform::replaceFile(temp, path);
+  if (!saved) (void)platform::removeFile(temp);
+  return saved;
 }
 
 Result<std::string> allowedRoot(const std::vector<std::string>& allowed, std::string_view folder, char separator) {

@@ -35,7 +35,8 @@ std::string encodeState(const taskState& state);
 Result<taskState> decodeState(std::string_view text);
 
 Result<taskState> loadState(int64_t task);
-// Creates the task's folder (0700) and writes the file whole (0600).
+// Creates the task's folder (0700) and replaces the file (0600) in one step: a crash
+// leaves the old or the new state, flushed to the disk before this returns.
 Status saveState(int64_t task, const taskState& state);
 
 // The real path of the allowed folder that folder names: the first entry equal to it

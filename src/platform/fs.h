@@ -14,7 +14,7 @@ namespace hv::platform {
 Status makeDirsPrivate(const fs::path& dir);
 // Creates or truncates the file and writes data, owner-only (0600) where the system has modes.
 Status writeFilePrivate(const fs::path& file, std::string_view data);
-// Renames from onto to, replacing to when it exists. On Windows a replacement that another
+// Renames from onto to, replacing to when it exists; the folder of to is flushed. On Windows a replacement that another
 // program's open handle holds up for a moment is tried again for up to a second.
 Status replaceFile(const fs::path& from, const fs::path& to);
 // The whole file's bytes. On Windows the file is opened so that it can be replaced or
@@ -31,6 +31,21 @@ Result<bool> writeNewFile(const fs::path& file, std::string_view data);
 // Copies the bytes of from into to, which is created owner-only (0600) or emptied. When
 // copying fails the partial copy stays.
 Status copyFileBytes(const fs::path& from, const fs::path& to);
+
+// A second name (a hard link) for an existing file.
+Status linkFile(const fs::path& existing, const fs::path& link);
+// Deletes a file; one that is already gone is not an error.
+Status removeFile(const fs::path& file);
+// Makes the entries of a folder (files made, renamed or deleted in it) reach the disk.
+// Nothing to do on Windows, where renames are written through instead.
+Status flushFolder(const fs::path& dir);
+
+// Whether the functions above that write a file flush it to the disk before they return
+// (and replaceFile, makeDirs and copyFileBytes the folder too), so that a save that
+// reported success survives a power cut. On unless a benchmark turns it off to measure
+// what it costs.
+void setFlushToDisk(bool on);
+bool flushToDisk();
 
 // Sets the last-modified time of a file or directory.
 Status setModifiedTime(const fs::path& p, std::chrono::system_clock::time_point when);

@@ -7,6 +7,7 @@
 #include "common/build_info.h"
 #include "config/app_dir.h"
 #include "config/config.h"
+#include "platform/fault_points.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 
@@ -156,6 +157,48 @@ TEST(SaveConfig, AFailedSaveLeavesTheOldFileWhole) {
   cfg.Name = "new";
   EXPECT_FALSE(cfg.Save());
   EXPECT_EQ(readFile(cfgPath()), before);
+}
+
+// Each call of a save fails in turn with each fault: a clear error naming the file and
+// the system's reason, config.json holds the old or the new record whole, and the next
+// save works.
+TEST(SaveConfig, FailingSystemCallsLeaveOneWholeFile) {
+  namespace faults = platform::faults;
+  for (auto fault : {faults::Fault::diskFull, faults::Fault::accessDenied, faults::Fault::ioError}) {
+    for (auto op : {faults::Op::mkdir, faults::Op::write, faults::Op::flush, faults::Op::rename}) {
+      for (int64_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(faults::reason(fault) + ", call " + std::to_string(n) + " of kind " +
+                     std::to_string(static_cast<int>(op)));
+        AppDirSandbox sandbox;
+        Config before;
+        before.Name = "old";
+        if (op != faults::Op::mkdir) {
+          ASSERT_TRUE(before.Save());
+        }
+        Config after = before;
+        after.Name = "new";
+        // A refused rename is tried again on Windows; there the refusal lasts.
+        faults::failAt(op, n, fault, op == faults::Op::rename);
+        Status saved = after.Save();
+        const int64_t tried = faults::tried(op);
+        faults::disarm();
+        if (n > tried) {
+          EXPECT_TRUE(saved);
+          continue;
+        }
+        ASSERT_FALSE(saved);
+        const std::string message = saved.error().message();
+        EXPECT_NE(message.find(pathText(sandbox.dir())), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(": " + faults::reason(fault))) << message;
+        auto now = loadConfig();
+        ASSERT_TRUE(now) << now.error().message();
+        EXPECT_TRUE(now->Name == "new" || now->Name == (op == faults::Op::mkdir ? "" : "old")) << now->Name;
+        EXPECT_FALSE(fs::exists(sandbox.dir() / "config.json.tmp"));
+        EXPECT_TRUE(after.Save());
+        EXPECT_EQ(loadConfig()->Name, "new");
+      }
+    }
+  }
 }
 
 TEST(UpdateConfig, ConcurrentEditorsKeepEachOthersChanges) {

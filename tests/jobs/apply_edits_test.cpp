@@ -109,7 +109,7 @@ TEST_F(ApplyEdits, LimitsTheSizeOfNewContent) {
   EXPECT_EQ(project.read("big.txt"), std::string(16, 'x'));
 }
 
-TEST_F(ApplyEdits, EndsAtTheFirstFailingEditWithoutSavingState) {
+TEST_F(ApplyEdits, EndsAtTheFirstFailingEditRecordingWhatItCreated) {
   execute({"a.txt", "b.txt", "docs"});
   project.write("docs/keep.md", "mine");
   Status r = apply({edit("a.txt", "a\n"), edit("docs", "flat\n"), edit("b.txt", "b\n")});
@@ -118,7 +118,7 @@ TEST_F(ApplyEdits, EndsAtTheFirstFailingEditWithoutSavingState) {
   EXPECT_EQ(project.read("a.txt"), "a\n");  // written before the failure
   EXPECT_FALSE(fs::exists(project / "b.txt"));
   EXPECT_EQ(project.read("docs/keep.md"), "mine");
-  EXPECT_TRUE(state().Created.empty());
+  EXPECT_EQ(state().Created, std::vector<std::string>{"a.txt"});  // so that undo removes it
   EXPECT_TRUE(bodies().empty());
 }
 

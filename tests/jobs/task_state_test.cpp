@@ -5,6 +5,7 @@
 #include "config/app_dir.h"
 #include "jobs/lexical_path.h"
 #include "jobs/task_state.h"
+#include "platform/fault_points.h"
 #include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/system.h"
@@ -62,6 +63,45 @@ TEST(TaskState, FileAfterAnExecuteJobIsExact) {
   st.Undone = true;
   ASSERT_TRUE(saveState(7, st));
   EXPECT_EQ(*loadState(7), st);
+}
+
+// Each call of a save fails in turn: the file holds the old or the new state, never one
+// that does not decode, and nothing is left beside it.
+TEST(TaskState, ASaveThatFailsLeavesOneWholeState) {
+  namespace faults = platform::faults;
+  test::AppDirSandbox sandbox;
+  taskState before;
+  before.Folder = "/work/site";
+  before.Scope = {"a.txt", "b.txt"};
+  before.Saved = {"a.txt"};
+  ASSERT_TRUE(saveState(5, before));
+  taskState after = before;
+  after.Created = {"b.txt"};
+  for (auto op : {faults::Op::write, faults::Op::flush, faults::Op::rename}) {
+    for (int64_t n = 1; n <= 2; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(op)));
+      ASSERT_TRUE(saveState(5, before));
+      faults::failAt(op, n, faults::Fault::diskFull);
+      Status saved = saveState(5, after);
+      const int64_t tried = faults::tried(op);
+      faults::disarm();
+      if (n > tried) {
+        EXPECT_TRUE(saved);
+        continue;
+      }
+      ASSERT_FALSE(saved);
+      EXPECT_NE(saved.error().message().find(pathText(statePath(5).parent_path())), std::string::npos)
+          << saved.error().message();
+      EXPECT_TRUE(saved.error().message().ends_with(faults::reason(faults::Fault::diskFull)));
+      auto now = loadState(5);
+      ASSERT_TRUE(now) << now.error().message();
+      EXPECT_TRUE(*now == before || *now == after);
+      if (op != faults::Op::flush) {
+        EXPECT_EQ(*now, before);  // failed before the rename took place
+      }
+      EXPECT_FALSE(fs::exists(u8path(pathText(statePath(5)) + ".tmp")));
+    }
+  }
 }
 
 TEST(TaskState, NullOrMissingListsReadAsEmpty) {

@@ -65,6 +65,63 @@ TEST_F(UndoJob, AFileBothSavedAndCreatedIsWrittenBackNotDeleted) {
   EXPECT_EQ(project.read("logo.png"), binary);
 }
 
+TEST_F(UndoJob, ReachesTheTextBeforeTheFirstApplyWhenTheTaskIsPlannedAgain) {
+  project.write("a.txt", "before\n");
+  project.write("b.txt", "bee\n");
+  execute({"a.txt", "new.txt"});
+  apply({edit("a.txt", "first\n"), edit("new.txt", "made\n")});
+
+  // The service plans again after the apply, naming a.txt differently: the first copy
+  // stays, the created file is not saved as if it had been there, b.txt is saved now.
+  ASSERT_EQ(test::errorText(run("execute", {{"folder", folder()}, {"files", {"./a.txt", "new.txt", "b.txt"}}})), "");
+  EXPECT_EQ(bodies().front(), body("checkpoint", R"({"saved":2})"));
+  EXPECT_EQ(test::readFile(checkpointCopyPath(1, "a.txt")), "before\n");
+  EXPECT_EQ(state().Scope, (std::vector<std::string>{"./a.txt", "new.txt", "b.txt"}));
+  EXPECT_EQ(state().Saved, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(state().Created, std::vector<std::string>{"new.txt"});
+  apply({edit("./a.txt", "second\n"), edit("b.txt", "bee 2\n"), edit("new.txt", "made 2\n")});
+
+  ASSERT_EQ(test::errorText(run("undo", nullptr)), "");
+  EXPECT_THAT(bodies(), ElementsAre(body("undone", R"({"removed":1,"restored":2})")));
+  EXPECT_EQ(project.read("a.txt"), "before\n");
+  EXPECT_EQ(project.read("b.txt"), "bee\n");
+  EXPECT_FALSE(fs::exists(project / "new.txt"));
+
+  // Once undone, a new plan starts a fresh checkpoint of the files as they are now.
+  project.write("a.txt", "edited by hand after the undo\n");
+  execute({"a.txt"});
+  apply({edit("a.txt", "third\n")});
+  ASSERT_EQ(test::errorText(run("undo", nullptr)), "");
+  EXPECT_EQ(project.read("a.txt"), "edited by hand after the undo\n");
+}
+
+TEST_F(UndoJob, ANewPlanForAnotherFolderIsRefused) {
+  test::TempDir other;
+  w().setFolders({folder(), pathText(other.path())});
+  project.write("a.txt", "before\n");
+  execute({"a.txt"});
+  apply({edit("a.txt", "first\n")});
+  EXPECT_EQ(test::errorText(run("execute", {{"folder", pathText(other.path())}, {"files", {"a.txt"}}})),
+            "this task already has a checkpoint for another folder");
+  ASSERT_EQ(test::errorText(run("undo", nullptr)), "");
+  EXPECT_EQ(project.read("a.txt"), "before\n");
+}
+
+TEST_F(UndoJob, UndoesAnApplyThatFailedPartWay) {
+  project.write("a.txt", "alpha\n");
+  execute({"a.txt", "new/c.txt", "big.txt"});
+  setWall([](WallSettings& ws) { ws.MaxFileBytes = 4; });
+  EXPECT_EQ(test::errorText(run("apply", {{"edits",
+                                           {edit("a.txt", "changed\n"), edit("new/c.txt", "made\n"),
+                                            edit("big.txt", std::string(17, 'x'))}}})),
+            "refused big.txt: the new file is too large");
+  EXPECT_EQ(state().Created, std::vector<std::string>{"new/c.txt"});
+
+  ASSERT_EQ(test::errorText(run("undo", nullptr)), "");
+  EXPECT_EQ(project.read("a.txt"), "alpha\n");
+  EXPECT_FALSE(fs::exists(project / "new/c.txt"));
+}
+
 TEST_F(UndoJob, FailsWhenThereIsNothingToWriteBack) {
   EXPECT_EQ(test::errorText(run("undo", nullptr, 42)), "nothing to undo on this computer for this task");
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/fault_points.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 
@@ -44,29 +45,75 @@ class WinAppendFile : public AppendFile {
 
 }  // namespace
 
-Status makeDirsPrivate(const fs::path& dir) {
-  if (dir.empty()) return ok();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("mkdir " + pathText(dir) + ": " + ec.message());
-  return ok();
-}
-
-Status makeDirs(const fs::path& dir, unsigned /*mode*/) { return makeDirsPrivate(dir); }
-
 namespace {
+
+using faults::Op;
+
+// False with the last error set when the fault seam makes this call fail.
+bool allowed(Op op) {
+  if (int code = faults::before(op); code != 0) {
+    SetLastError(static_cast<DWORD>(code));
+    return false;
+  }
+  return true;
+}
 
 bool writeAll(HANDLE h, std::string_view data) {
   while (!data.empty()) {
+    if (!allowed(Op::write)) return false;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
     DWORD n = 0;
     if (!WriteFile(h, data.data(), chunk, &n, nullptr) || n == 0) return false;
+    faults::after(Op::write);
     data.remove_prefix(n);
   }
   return true;
 }
 
+bool flushFile(HANDLE h) {
+  if (!flushToDisk()) return true;
+  if (!allowed(Op::flush) || !FlushFileBuffers(h)) return false;
+  faults::after(Op::flush);
+  return true;
+}
+
+// Writes data into a file opened for writing, flushes and closes it; on failure the
+// error names the file and the handle is closed.
+Status finishFile(HANDLE h, const fs::path& file, std::string_view data) {
+  if (!writeAll(h, data)) {
+    auto err = lastError("write", file);
+    CloseHandle(h);
+    return err;
+  }
+  if (!flushFile(h)) {
+    auto err = lastError("flush", file);
+    CloseHandle(h);
+    return err;
+  }
+  if (!CloseHandle(h)) return lastError("close", file);
+  return ok();
+}
+
 }  // namespace
+
+Status makeDirsPrivate(const fs::path& dir) {
+  if (dir.empty()) return ok();
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return ok();
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto s = makeDirsPrivate(dir.parent_path()); !s) return s;
+  }
+  if (!allowed(Op::mkdir)) return lastError("mkdir", dir);
+  if (CreateDirectoryW(dir.c_str(), nullptr)) {
+    faults::after(Op::mkdir);
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    return lastError("mkdir", dir);
+  }
+  if (!fs::is_directory(dir, ec)) return fail("mkdir " + pathText(dir) + ": not a directory");
+  return ok();
+}
+
+Status makeDirs(const fs::path& dir, unsigned /*mode*/) { return makeDirsPrivate(dir); }
 
 Result<bool> writeNewFile(const fs::path& file, std::string_view data) {
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -76,16 +123,9 @@ Result<bool> writeNewFile(const fs::path& file, std::string_view data) {
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
     return fail("open " + pathText(file) + ": " + systemMessage(err));
   }
-  if (!writeAll(h, data)) {
-    auto err = lastError("write", file);
-    CloseHandle(h);
-    DeleteFileW(file.c_str());
-    return err;
-  }
-  if (!CloseHandle(h)) {
-    auto err = lastError("close", file);
-    DeleteFileW(file.c_str());
-    return err;
+  if (auto s = finishFile(h, file, data); !s) {
+    (void)removeFile(file);
+    return std::unexpected(s.error());
   }
   return true;
 }
@@ -120,32 +160,25 @@ Status copyFileBytes(const fs::path& from, const fs::path& to) {
     CloseHandle(out);
     return result;
   }
-  if (!CloseHandle(out)) return lastError("close", to);
-  return ok();
+  return finishFile(out, to, {});
 }
 
 Status writeFilePrivate(const fs::path& file, std::string_view data) {
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError("open", file);
-  while (!data.empty()) {
-    DWORD n = 0;
-    if (!WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0) {
-      auto err = lastError("write", file);
-      CloseHandle(h);
-      return err;
-    }
-    data.remove_prefix(n);
-  }
-  CloseHandle(h);
-  return ok();
+  return finishFile(h, file, data);
 }
 
 Status replaceFile(const fs::path& from, const fs::path& to) {
   // Virus scanners, indexers and editors open files for a moment without letting them be
   // replaced; such a refusal passes, so it is tried again a few times.
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (flushToDisk() ? MOVEFILE_WRITE_THROUGH : 0);
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return ok();
+    if (allowed(Op::rename) && MoveFileExW(from.c_str(), to.c_str(), flags)) {
+      faults::after(Op::rename);
+      return ok();
+    }
     const DWORD err = GetLastError();
     if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 20) {
       return fail("rename " + pathText(from) + ": " + systemMessage(err));
@@ -153,6 +186,50 @@ Status replaceFile(const fs::path& from, const fs::path& to) {
     Sleep(50);
   }
 }
+
+Status linkFile(const fs::path& existing, const fs::path& link) {
+  if (!allowed(Op::link) || !CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) {
+    return lastError("link", existing);
+  }
+  faults::after(Op::link);
+  return ok();
+}
+
+Status removeFile(const fs::path& file) {
+  if (!allowed(Op::remove)) return lastError("delete", file);
+  if (!DeleteFileW(file.c_str())) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return ok();
+    return fail("delete " + pathText(file) + ": " + systemMessage(err));
+  }
+  faults::after(Op::remove);
+  return ok();
+}
+
+Status flushFolder(const fs::path& /*dir*/) { return ok(); }
+
+namespace faults {
+
+int systemCode(Fault fault) {
+  switch (fault) {
+    case Fault::diskFull:
+      return ERROR_DISK_FULL;
+    case Fault::accessDenied:
+      return ERROR_ACCESS_DENIED;
+    case Fault::ioError:
+      return ERROR_IO_DEVICE;
+  }
+  return ERROR_IO_DEVICE;
+}
+
+std::string reason(Fault fault) { return systemMessage(static_cast<DWORD>(systemCode(fault))); }
+
+void endProcessNow() {
+  TerminateProcess(GetCurrentProcess(), kKilledStatus);
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace faults
 
 Result<std::string> readFileBytes(const fs::path& file) {
   HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
