@@ -6,6 +6,7 @@ set(HV_SUPPORT_URL "https://halvergan.com/help" CACHE STRING "Support address sh
 set(HV_VERSION "${PROJECT_VERSION}" CACHE STRING "Version text of the program")
 option(HV_BUILD_TESTS "Build the tests" ON)
 set(HV_TEST_TIMEOUT 45 CACHE STRING "Seconds one test case may take before ctest ends it")
+set(HV_SLOW_TEST_TIMEOUT 600 CACHE STRING "Seconds one case of a *_slow_test.cpp may take")
 option(HV_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
 
 set(HV_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan), thread or fuzzer (clang: libFuzzer with ASan+UBSan)")
