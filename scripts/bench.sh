@@ -71,7 +71,7 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         if "baseline" in b and b["baseline"] > 0:
             ratio = figure / b["baseline"]
             met = ratio <= goal
-            rows.append((name, f"{figure:.3g}", f"{b['baseline']:.3g}", f"{ratio:.2f}x", f"<= {goal:g}x", "met" if met else "MISSED"))
+            rows.append((name, f"{figure:.3g}", f"{b['baseline']:.3g}", f"{ratio:.3g}x", f"<= {goal:g}x", "met" if met else "MISSED"))
         else:
             met = figure <= goal
             rows.append((name, f"{figure:.3g}", "-", "-", f"<= {goal:g}", "met" if met else "MISSED"))

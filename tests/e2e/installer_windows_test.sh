@@ -27,8 +27,14 @@ cleanup() {
 }
 trap cleanup EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# Waits up to two minutes: a program's first start in a new prefix can be slow.
+wait_long() {
+  for _ in $(seq 1200); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
 
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+wineserver -w
 wineserver -p
 run() { wine "$@" 2>/dev/null | tr -d '\r'; }
 winenv() { run cmd /c "echo %$1%"; }
@@ -113,7 +119,7 @@ app_running() { local p; p=$(panel_port) && [ -n "$p" ] && port_open "$p"; }
 start_app() {
   rm -f "$data/panel.json"
   wine "$inst/halvergan.com" --background >"$work/app.out" 2>&1 || fail "halvergan.com --background: $(cat "$work/app.out")"
-  wait_for app_running || fail "the app did not start"
+  wait_long app_running || fail "the app did not start"
 }
 start_app
 
@@ -130,7 +136,7 @@ start_app
 port=$(panel_port)
 run "$inst/uninstall.exe" /S
 uninstalled() { [ ! -e "$inst" ] && ! run reg query "$apps_key" >/dev/null; }
-wait_for uninstalled || fail "the uninstaller left $(ls "$inst" 2>&1)"
+wait_long uninstalled || fail "the uninstaller left $(ls "$inst" 2>&1)"
 ! port_open "$port" || fail "the uninstall did not end the running app"
 for lnk in "$start_menu" "$desktop"; do [ ! -e "$lnk" ] || fail "$lnk is still there"; done
 expect_eq "$(reg_value 'HKCU\Environment' Path)" "$user_path" "PATH after uninstall"

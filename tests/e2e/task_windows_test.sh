@@ -91,6 +91,7 @@ contains "$out" "PLAN: Change greeting.txt and test"
 contains "$out" "Approve this plan? [Enter = yes, n = no] Cancelled. Nothing was changed."
 expect_eq "$(cat greeting.txt)" "$original" "greeting.txt after a cancelled task"
 
-out=$(hv task 'replace "Helo" with "Howdy" in greeting.txt' 2>&1 <&-) && fail "task without input: $out"
+out=$(wine "$env_run" --no-input "APPDATA=$(winpath "$work/app")" -- "$(winpath "$halvergan")" \
+  task 'replace "Helo" with "Howdy" in greeting.txt' 2>&1 | tr -d '\r') && fail "task without input: $out"
 expect_eq "$out" "Error: no console to ask in; run halvergan from a terminal, or pass --yes" "task without input"
 echo "e2e task on Windows: ok"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <linux/openat2.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,6 +46,17 @@ Access writeRights(int abi) {
 
 Access handledRights(int abi) { return kRead | writeRights(abi); }
 
+// The grants are real paths: a link met on the way means the path changed since it was
+// resolved, and following it could grant what it now points at.
+int openUnmoved(const fs::path& p) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how));
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  return ::open(p.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+}
+
 int createRuleset(const landlock_ruleset_attr* attr, size_t size, __u32 flags) {
   return static_cast<int>(::syscall(SYS_landlock_create_ruleset, attr, size, flags));
 }
@@ -73,8 +85,8 @@ Result<int> makeRuleset(const Sandbox& sandbox, int abi) {
   if (ruleset < 0) return fail(std::string("landlock ruleset: ") + std::strerror(errno));
   const Access granted = attr.handled_access_fs & ~kMakeDevice;
   for (const auto& g : sandbox.grants) {
-    int fd = ::open(g.path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) continue;  // gone since the grant was chosen: nothing to grant
+    int fd = openUnmoved(g.path);
+    if (fd < 0) continue;  // gone or moved since the grant was chosen: nothing to grant
     struct stat st {};
     Access allowed = granted & (g.write ? kRead | writeRights(abi) : kRead);
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) allowed &= kFileRights;

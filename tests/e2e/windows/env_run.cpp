@@ -1,4 +1,4 @@
-// env_run NAME=VALUE... -- PROGRAM ARGS...: runs PROGRAM with those environment variables
+// env_run [--no-input] NAME=VALUE... -- PROGRAM ARGS...: runs PROGRAM with those environment variables
 // set and returns its exit code. Wine gives every program started from Linux its own
 // APPDATA (the prefix's), so the end-to-end test sets the application directory this way;
 // a Windows parent's environment does reach its children. The program runs in a job that
@@ -16,7 +16,12 @@ int main() {
   LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::wstring> args(wargv, wargv + argc);
   size_t i = 1;
+  bool noInput = false;  // --no-input: the program gets no standard input handle at all
   for (; i < args.size() && args[i] != L"--"; ++i) {
+    if (args[i] == L"--no-input") {
+      noInput = true;
+      continue;
+    }
     size_t eq = args[i].find(L'=');
     if (eq == std::wstring::npos || eq == 0) return 125;
     SetEnvironmentVariableW(args[i].substr(0, eq).c_str(), args[i].substr(eq + 1).c_str());
@@ -28,7 +33,7 @@ int main() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdInput = noInput ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
