@@ -27,8 +27,9 @@ depends=$(dpkg-deb --field "$deb" Depends)
 # Every shared library the program loads comes from a package it depends on (how many
 # there are depends on how the build links: statically where the lean libraries exist).
 grep -q "libc6" <<<"$depends" || fail "Depends lacks libc6: $depends"
-for lib in $(objdump -p "$build/halvergan" | awk '/NEEDED/ { print $2 }'); do
-  pkg=$(dpkg -S "*/$lib" 2>/dev/null | head -1 | cut -d: -f1)
+for lib in $(ldd "$build/halvergan" | awk '/=>/ { print $3 }'); do
+  pkg=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$(readlink -f "$lib")" 2>/dev/null || true)
+  pkg=$(head -1 <<<"$pkg" | cut -d: -f1)
   [ -n "$pkg" ] || fail "no package holds $lib"
   grep -q "$pkg" <<<"$depends" || fail "Depends lacks $pkg (for $lib): $depends"
 done

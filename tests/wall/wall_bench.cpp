@@ -183,10 +183,11 @@ void BM_CheckCommandVsProcessStart(benchmark::State& state) {
   const std::vector<std::string>& commands = guardedCommands();
   const WallSettings ws = benchWall();
   const AllowOnce once = {"docker compose up -d"};
+  const std::string root = pathText(fs::current_path());
   Clock::duration guard{}, start{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    for (const std::string& c : commands) benchmark::DoNotOptimize(CheckCommand(c, once, ws));
+    for (const std::string& c : commands) benchmark::DoNotOptimize(CheckCommand(c, once, ws, root));
     auto t1 = Clock::now();
     pid_t pid = -1;
     char* argv[] = {const_cast<char*>("true"), nullptr};
