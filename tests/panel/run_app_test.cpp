@@ -127,6 +127,9 @@ TEST_F(RunApp, InTheBackgroundNoBrowserOpens) {
 
 TEST_F(RunApp, APanelThatCannotListenSaysWhy) {
   if (!onLinux()) GTEST_SKIP() << "runs the process out of descriptors, which Linux counts per process";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
   // Every descriptor the process may have in use, so the listening socket cannot be made.
   std::vector<std::FILE*> taken;
   constexpr size_t kMostTaken = 200000;

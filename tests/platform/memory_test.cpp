@@ -25,6 +25,9 @@ long statusKb(const std::string& field) {
 }
 
 TEST(ReleaseFreeHeap, GivesBackPagesThatFreeKeeps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its own quarantine, away from the C library's heap";
+#endif
   if (std::string(platform::osName()) != "linux") GTEST_SKIP() << "resident heap is read from /proc";
   // 64 MiB in blocks small enough for the heap (not mapped one by one), and one block
   // after them still in use: free alone cannot shrink the heap past it.
