@@ -1,5 +1,7 @@
 // SplitCommand and CheckCommand on any text, under each combination of protection settings
 // that the first byte picks.
+#include <filesystem>
+
 #include "fuzz_check.h"
 #include "common/text.h"
 #include "wall/command_guard.h"
@@ -41,14 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const CommandCheck none = CheckCommand(text, {}, settings);
+  // The folder the commands run in: this process's own working folder, which exists.
+  static const std::string root = std::filesystem::current_path().string();
+  const CommandCheck none = CheckCommand(text, {}, settings, root);
   if (!words) check(none.verdict == verdictRefuse, "text that does not split is refused", text);
   if (none.verdict == verdictAllow) {
     check(words && none.words == *words, "an allowed command runs the split words", text);
   }
 
   // Approving this very text once never overrides a refusal and never takes back an allow.
-  const CommandCheck once = CheckCommand(text, AllowOnce{std::string(text)}, settings);
+  const CommandCheck once = CheckCommand(text, AllowOnce{std::string(text)}, settings, root);
   if (none.verdict == verdictRefuse) check(once.verdict == verdictRefuse, "approval never lifts a refusal", text);
   if (none.verdict == verdictAllow) check(once.verdict == verdictAllow, "approval keeps an allow", text);
   if (none.verdict == verdictAsk) check(once.verdict == verdictAllow, "approval lets an asked command run", text);
