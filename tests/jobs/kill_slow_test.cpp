@@ -81,16 +81,16 @@ class KillAtAnyMoment : public ::testing::Test {
     const fs::path payloadFile = work / "payload.json";
     test::writeFile(payloadFile, json::compact(payload));
 
-    platform::ProcessSpec spec;
-    spec.program = childProgram();
-    spec.name = "hv_test_job_child";
-    spec.args = {kind, std::to_string(task), folder(), pathText(payloadFile)};
-    if (dieAfter) spec.args.push_back(std::to_string(*dieAfter));
-    if (preparing) spec.args.push_back("unflushed");
-    spec.workDir = work.path();
-    spec.env = platform::environmentList();
+    platform::ProcessSpec launch;
+    launch.program = childProgram();
+    launch.name = "hv_test_job_child";
+    launch.args = {kind, std::to_string(task), folder(), pathText(payloadFile)};
+    if (dieAfter) launch.args.push_back(std::to_string(*dieAfter));
+    if (preparing) launch.args.push_back("unflushed");
+    launch.workDir = work.path();
+    launch.env = platform::environmentList();
     Run run;
-    auto child = platform::ChildProcess::start(spec);
+    auto child = platform::ChildProcess::start(launch);
     EXPECT_TRUE(child) << (child ? "" : child.error().message());
     if (!child) return run;
     run.ended = (*child)->wait(platform::ChildProcess::Clock::now() + std::chrono::minutes(2),
