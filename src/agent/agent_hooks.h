@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
+#include "common/stop.h"
 
 #include "jobs/worker.h"
 #include "service/api.h"
@@ -19,7 +19,7 @@ struct AgentHooks {
   std::function<void(std::function<void()>)> spawn;
   Transport transport;                                  // of every client the agent makes
   std::function<void(Worker&)> onWorker;                // each new worker, before its greeting
-  std::stop_token stop;                                 // ends the agent at its next turn
+  StopToken stop;                                       // ends the agent at its next turn
 
   std::chrono::steady_clock::time_point clockNow() const;
   void wait(std::chrono::milliseconds d) const;

@@ -2,10 +2,14 @@
 
 namespace hv {
 
-bool JobQueue::push(Job job, std::stop_token stop) {
+bool JobQueue::push(Job job, const StopToken& stop) {
+  StopCallback wake(stop, [this] {
+    { std::lock_guard lock(mu_); }
+    cv_.notify_all();
+  });
   std::unique_lock lock(mu_);
-  if (!cv_.wait(lock, stop, [this] { return stopped_ || jobs_.size() < kCapacity; })) return false;
-  if (stopped_) return false;
+  cv_.wait(lock, [&] { return stopped_ || jobs_.size() < kCapacity || stop.stop_requested(); });
+  if (stopped_ || jobs_.size() >= kCapacity) return false;
   jobs_.push_back(std::move(job));
   lock.unlock();
   cv_.notify_all();

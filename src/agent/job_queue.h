@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <stop_token>
+#include "common/stop.h"
 
 #include "service/records.h"
 
@@ -17,7 +17,7 @@ class JobQueue {
 
   // Adds a job, first waiting while the queue is full. False when the queue was stopped
   // or stop was requested while waiting (the job is then not queued).
-  bool push(Job job, std::stop_token stop = {});
+  bool push(Job job, const StopToken& stop = {});
   // The next job, waiting for one; nothing once the queue is stopped.
   std::optional<Job> pop();
   // Drops the waiting jobs and wakes everyone; pop and push fail from now on.
@@ -26,7 +26,7 @@ class JobQueue {
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   std::deque<Job> jobs_;
   bool stopped_ = false;
 };

@@ -2,7 +2,7 @@
 // The app: the control panel and the agent in one process, one panel per user.
 #include <chrono>
 #include <functional>
-#include <stop_token>
+#include "common/stop.h"
 #include <string>
 
 #include "agent/agent_hooks.h"
@@ -20,7 +20,7 @@ struct AppHooks {
   AgentHooks agent;
   PanelHooks panel;
   // Ends serving (once the server has started); runApp then returns success.
-  std::stop_token stop;
+  StopToken stop;
 };
 
 // Brings up the running panel in the browser (unless background) and returns at once, or

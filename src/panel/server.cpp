@@ -117,8 +117,8 @@ void PanelServer::end() {
   if (port_ > 0) (void)platform::loopbackPortOpen(port_, 1s);
 }
 
-bool PanelServer::serveUntil(std::stop_token stop) {
-  std::stop_callback onStop(stop, [this] { end(); });
+bool PanelServer::serveUntil(const StopToken& stop) {
+  StopCallback onStop(stop, [this] { end(); });
   return serve();
 }
 

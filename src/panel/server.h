@@ -4,7 +4,7 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
+#include "common/stop.h"
 #include <string_view>
 
 namespace hv {
@@ -33,7 +33,7 @@ class PanelServer : public httplib::Server {
   // Ends serve() from any thread, before or while it serves; returns at once.
   void end();
   // serve(), ended when stop is requested.
-  bool serveUntil(std::stop_token stop);
+  bool serveUntil(const StopToken& stop);
 
   struct Ending;
 

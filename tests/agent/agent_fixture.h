@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <stop_token>
+#include "common/stop.h"
 #include <thread>
 #include <vector>
 
@@ -118,7 +118,7 @@ class AgentTest : public ::testing::Test {
 
   LinkedService linked;
   Threads threads;
-  std::stop_source stopper;
+  StopSource stopper;
   std::atomic<int64_t> clockMs{1'000'000};
   std::mutex mu;
   std::vector<std::chrono::milliseconds> pauses;

@@ -46,7 +46,7 @@ TEST(JobQueue, StopDropsTheJobsAndWakesBothSides) {
 
   JobQueue waiting;
   for (int64_t i = 0; i < 64; ++i) waiting.push(Job{i, 0, "read", ""});
-  std::stop_source stop;
+  StopSource stop;
   auto stopped = std::async(std::launch::async, [&] { return waiting.push(Job{99, 0, "read", ""}, stop.get_token()); });
   std::this_thread::sleep_for(50ms);
   stop.request_stop();

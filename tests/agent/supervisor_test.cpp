@@ -29,7 +29,7 @@ TEST_F(Supervisor, ServiceDownBacksOffUpToAMinute) {
       std::lock_guard lock(mu);
       pauses.clear();
     }
-    stopper = std::stop_source();
+    stopper = StopSource();
     hooks.stop = stopper.get_token();
     stopAfterPauses(8);
     if (state) state->Connected = true;
@@ -160,7 +160,7 @@ TEST_F(Supervisor, GreetingPauseAgainstTheStoredFlag) {
     ASSERT_TRUE(cfg.Save());
     linked.svc.setPaused(c.service);
     AppState state;
-    stopper = std::stop_source();
+    stopper = StopSource();
     hooks.stop = stopper.get_token();
     runner = std::thread([&] { EXPECT_TRUE(runAgentForever(&state, hooks)); });
     ASSERT_TRUE(test::eventually([&] { return connected(state); }));
@@ -197,7 +197,7 @@ TEST_F(Supervisor, NameFromTheGreetingIsStoredOnlyWhenItDiffers) {
   // Same name: the file is not written.
   auto before = fs::last_write_time(cfgPath()) - 1h;
   fs::last_write_time(cfgPath(), before);
-  stopper = std::stop_source();
+  stopper = StopSource();
   hooks.stop = stopper.get_token();
   runner = std::thread([&] { EXPECT_TRUE(runAgentForever(&state, hooks)); });
   ASSERT_TRUE(test::eventually([&] { return loggedCount("connected as") == 2; }));

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <stop_token>
+#include "common/stop.h"
 
 #include "log/activity_log.h"
 #include "config/app_dir.h"
@@ -83,7 +83,7 @@ class RunApp : public ::testing::Test {
 
   test::AppDirSandbox sandbox;
   test::TaskJoiner tasks;
-  std::stop_source stop;
+  StopSource stop;
   std::thread runner;
   Status result = fail("runApp did not return");
   std::mutex mu;
@@ -159,7 +159,7 @@ TEST_F(RunApp, AStaleOrBrokenDiscoveryFileMeansNoPanelRuns) {
                                   R"({"port":)" + std::to_string(closed) + R"(,"key":"old","pid":1})"}) {
     fs::create_directories(sandbox.dir());
     test::writeFile(panelFile(), text);
-    stop = std::stop_source();
+    stop = StopSource();
     start(true);
     auto info = waitForPanel();
     if (!info) {
