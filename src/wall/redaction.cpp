@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <unordered_set>
+
 #include "wall/secret_patterns.h"
 #include "wall/secret_variables.h"
 
@@ -11,33 +13,54 @@ namespace {
 
 bool holdsMarker(std::string_view s) { return s.find(kMarkerPrefix) != std::string_view::npos; }
 
-// A whole marker, "[hidden-" digits "]", somewhere in s: the bare prefix is text like any
-// other and protects nothing.
+// The end of a whole marker, "[hidden-" digits "]", that begins at at; 0 when none does.
+size_t wholeMarkerEnd(std::string_view s, size_t at) {
+  size_t end = at + kMarkerPrefix.size();
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  return end > at + kMarkerPrefix.size() && end < s.size() && s[end] == ']' ? end + 1 : 0;
+}
+
+// A whole marker somewhere in s: the bare prefix is text like any other and protects
+// nothing.
 bool holdsWholeMarker(std::string_view s) {
   for (size_t at = s.find(kMarkerPrefix); at != std::string_view::npos; at = s.find(kMarkerPrefix, at + 1)) {
-    size_t end = at + kMarkerPrefix.size();
-    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
-    if (end > at + kMarkerPrefix.size() && end < s.size() && s[end] == ']') return true;
+    if (wholeMarkerEnd(s, at) != 0) return true;
   }
   return false;
 }
 
-// Numbers continue from the size of the map; a number already taken is skipped, so an
-// existing pair is never overwritten, and so is one whose marker the original text holds,
-// which unredacting would otherwise replace as well.
-std::string nextMarker(size_t& counter, const MarkerMap& markers, std::string_view original) {
-  std::string marker;
-  do {
-    ++counter;
-    marker = std::string(kMarkerPrefix) + std::to_string(counter) + "]";
-  } while (markers.contains(marker) || original.find(marker) != std::string_view::npos);
-  return marker;
-}
+// Hands out markers. Numbers continue from the size of the map; a number already taken is
+// skipped, so an existing pair is never overwritten, and so is one whose marker the
+// original text holds, which unredacting would otherwise replace as well. The original is
+// read once, so text with many secrets stays linear.
+class MarkerNumbers {
+ public:
+  MarkerNumbers(const MarkerMap& markers, std::string_view original) : markers_(markers), counter_(markers.size()) {
+    for (size_t at = original.find(kMarkerPrefix); at != std::string_view::npos;
+         at = original.find(kMarkerPrefix, at + 1)) {
+      if (size_t end = wholeMarkerEnd(original, at)) inOriginal_.emplace(original.substr(at, end - at));
+    }
+  }
+
+  std::string next() {
+    std::string marker;
+    do {
+      ++counter_;
+      marker = std::string(kMarkerPrefix) + std::to_string(counter_) + "]";
+    } while (markers_.contains(marker) || inOriginal_.contains(marker));
+    return marker;
+  }
+
+ private:
+  const MarkerMap& markers_;
+  size_t counter_;
+  std::unordered_set<std::string> inOriginal_;
+};
 
 // One pattern over the whole text, left to right, building the result in one pass.
 // Returns false (and leaves out untouched) when nothing was replaced.
-bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string_view original, std::string& out,
-                MarkerMap& markers, size_t& counter) {
+bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string& out, MarkerMap& markers,
+                MarkerNumbers& numbers) {
   re2::StringPiece g[4];
   const int ngroups = p.valueGroups ? 4 : 1;
   size_t pos = 0, copied = 0;
@@ -62,7 +85,7 @@ bool redactWith(const wall::SecretPattern& p, std::string_view text, std::string
       changed = true;
     }
     out.append(text.substr(copied, start - copied));
-    std::string marker = nextMarker(counter, markers, original);
+    std::string marker = numbers.next();
     if (p.valueGroups) {
       out.append(g[1].data(), g[1].size());
       out.append(marker);
@@ -103,7 +126,7 @@ std::string upperAscii(std::string_view s) {
 }
 
 // The values of NAME=value and NAME: value lines with a secret variable name.
-std::string redactSecretLines(std::string_view text, std::string_view original, MarkerMap& markers, size_t& counter) {
+std::string redactSecretLines(std::string_view text, MarkerMap& markers, MarkerNumbers& numbers) {
   std::string out;
   out.reserve(text.size());
   re2::StringPiece g[5];
@@ -123,7 +146,7 @@ std::string redactSecretLines(std::string_view text, std::string_view original, 
     if (doubleColon || value.empty() || holdsMarker(value) || !secretVariableName(upperAscii(name))) continue;
     const size_t start = static_cast<size_t>(value.data() - text.data());
     out.append(text.substr(copied, start - copied));
-    std::string marker = nextMarker(counter, markers, original);
+    std::string marker = numbers.next();
     out.append(marker);
     markers.emplace(std::move(marker), std::string(value));
     copied = start + value.size();
@@ -136,13 +159,13 @@ std::string redactSecretLines(std::string_view text, std::string_view original, 
 
 std::string RedactOutput(std::string_view text, MarkerMap& markers) {
   std::string current = Redact(text, markers);
-  size_t counter = markers.size();
-  current = redactSecretLines(current, text, markers, counter);
+  MarkerNumbers numbers(markers, text);
+  current = redactSecretLines(current, markers, numbers);
   // Output is cut at a size limit; a key that lost its END line is hidden to the end.
   re2::StringPiece open;
   if (openKeyRE().Match(current, 0, current.size(), RE2::UNANCHORED, &open, 1)) {
     const size_t start = static_cast<size_t>(open.data() - current.data());
-    std::string marker = nextMarker(counter, markers, text);
+    std::string marker = numbers.next();
     markers.emplace(marker, current.substr(start));
     current = current.substr(0, start) + marker;
   }
@@ -151,9 +174,9 @@ std::string RedactOutput(std::string_view text, MarkerMap& markers) {
 
 std::string Redact(std::string_view text, MarkerMap& markers) {
   std::string current(text), next;
-  size_t counter = markers.size();
+  MarkerNumbers numbers(markers, text);
   for (const wall::SecretPattern& p : wall::secretPatterns()) {
-    if (redactWith(p, current, text, next, markers, counter)) current.swap(next);
+    if (redactWith(p, current, next, markers, numbers)) current.swap(next);
   }
   return current;
 }

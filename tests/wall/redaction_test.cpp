@@ -202,10 +202,10 @@ TEST(Unredact, PutsBackKnownMarkersOnly) {
 }
 
 TEST(Redaction, StaysLinearOnHostileText) {
-  // Thousands of matches and of marker prefixes without an end: quadratic work here
-  // would not finish within the test's time limit.
+  // Thousands of matches, of markers already in the text and of marker prefixes without
+  // an end: quadratic work here would not finish within the test's time limit.
   std::string many;
-  for (int i = 0; i < 40000; ++i) many += "k=" + kAws + " pwd='abcdefg' ";
+  for (int i = 0; i < 40000; ++i) many += "k=" + kAws + " pwd='abcdefg' [hidden-" + std::to_string(2 * i + 1) + "] ";
   MarkerMap markers;
   std::string hidden = Redact(many, markers);
   EXPECT_EQ(markers.size(), 80000u);
