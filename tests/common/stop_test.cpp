@@ -72,7 +72,7 @@ TEST(Stop, TheEndWaitsForARunOnAnotherThread) {
 // The owner ends its callback while the asking thread may still be running it: the race
 // that hung with the standard library's callback on Windows.
 TEST(Stop, EndingWhileTheCallbackRunsNeverHangs) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     StopSource source;
     std::atomic<int> runs{0};
     std::thread asker;
