@@ -60,9 +60,6 @@ class FailingCalls : public test::JobHarness {
 };
 
 TEST_F(FailingCalls, EachCallOfEachPhaseInTurn) {
-  // The Windows file layer copies the checkpoint without a rename, which the phase table
-  // below expects; its table is still to be written.
-  if (std::string(platform::osName()) == "windows") GTEST_SKIP() << "phase table written for the Linux file layer";
   const char* phases[] = {"checkpoint", "apply", "undo"};
   const Fault kinds[] = {Fault::diskFull, Fault::accessDenied, Fault::ioError};
   int cases = 0;

@@ -68,8 +68,6 @@ TEST(TaskState, FileAfterAnExecuteJobIsExact) {
 // Each call of a save fails in turn: the file holds the old or the new state, never one
 // that does not decode, and nothing is left beside it.
 TEST(TaskState, ASaveThatFailsLeavesOneWholeState) {
-  // Open under Wine: after a failed write the state there read back empty.
-  if (std::string(platform::osName()) == "windows") GTEST_SKIP() << "under investigation on Windows";
   namespace faults = platform::faults;
   test::AppDirSandbox sandbox;
   taskState before;
