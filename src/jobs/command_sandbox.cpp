@@ -6,6 +6,7 @@
 
 #include "config/app_dir.h"
 #include "platform/dir_list.h"
+#include "platform/fs.h"
 #include "platform/protect.h"
 #include "wall/path_guard.h"
 
@@ -138,6 +139,19 @@ class Grants {
   platform::Sandbox out_;
 };
 
+// Only a folder that exists can be granted, so a tool that makes its cache on first use
+// would fail inside the sandbox where it works outside. The XDG cache folder, and each
+// tool's cache folder in a tool folder the home already holds (.cargo, .gradle, go, ...),
+// are made beforehand; a home without a tool gets nothing of it.
+void makeCacheFolders(const fs::path& home, const std::set<std::string, std::less<>>& homeNames) {
+  for (auto rel : kHomeWritable) {
+    const size_t slash = rel.find('/');
+    const bool inUse = slash == std::string_view::npos ? rel == ".cache" : homeNames.contains(rel.substr(0, slash));
+    std::error_code ec;
+    if (inUse && !fs::exists(home / u8path(rel), ec)) (void)platform::makeDirsPrivate(home / u8path(rel));
+  }
+}
+
 }  // namespace
 
 platform::Sandbox commandSandbox(const fs::path& folder, const std::vector<std::string>& env) {
@@ -157,6 +171,8 @@ platform::Sandbox commandSandbox(const fs::path& folder, const std::vector<std::
     if (auto entries = platform::listDirectory(home)) {
       for (auto& e : *entries) homeNames.insert(std::move(e.name));
     }
+    makeCacheFolders(home, homeNames);
+    homeNames.insert(".cache");
   }
   auto inHome = [&](std::string_view rel) {
     if (!homeNames.contains(rel.substr(0, rel.find('/')))) return fs::path();

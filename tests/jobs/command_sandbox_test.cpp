@@ -117,6 +117,18 @@ TEST_F(CommandSandbox, OnlyTheProjectTheTemporaryFolderAndTheToolsAreReachable) 
   EXPECT_EQ(test::readFile(project / "written.txt"), "x");
 }
 
+TEST_F(CommandSandbox, CacheFoldersAToolWouldMakeOnFirstUseAreMadeBeforehand) {
+  fs::remove_all(home / ".cache");
+  fs::create_directories(home / ".cargo" / "bin");
+  const fs::path xdg = home / ".cache" / "written.txt", cargo = home / ".cargo" / "registry" / "written.txt";
+  EXPECT_EQ(probe({{"write", xdg}, {"write", cargo}}), "write " + xdg.string() + " ok\nwrite " + cargo.string() + " ok\n");
+  EXPECT_EQ(fs::status(home / ".cache").permissions() & fs::perms::all, fs::perms::owner_all);
+  // Nothing for tools the home does not hold.
+  EXPECT_FALSE(fs::exists(home / ".npm"));
+  EXPECT_FALSE(fs::exists(home / ".gradle"));
+  EXPECT_FALSE(fs::exists(home / "go"));
+}
+
 TEST_F(CommandSandbox, ToolsOnPathGitAndNodeTestsStillWork) {
   auto tool = run({"hv-sandbox-tool"});
   EXPECT_TRUE(tool.err.has_value()) << tool.output;
