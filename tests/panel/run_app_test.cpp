@@ -128,6 +128,8 @@ TEST_F(RunApp, InTheBackgroundNoBrowserOpens) {
 TEST_F(RunApp, APanelThatCannotListenSaysWhy) {
   if (!onLinux()) GTEST_SKIP() << "runs the process out of descriptors, which Linux counts per process";
 #if defined(__SANITIZE_ADDRESS__)
+  // UBSan's check of a dynamic type probes memory through a pipe: with no descriptor left
+  // it calls any valid shared_ptr "invalid vptr" (a ten-line program shows the same).
   GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
 #endif
   // Every descriptor the process may have in use, so the listening socket cannot be made.
