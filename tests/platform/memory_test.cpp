@@ -25,8 +25,8 @@ long statusKb(const std::string& field) {
 }
 
 TEST(ReleaseFreeHeap, GivesBackPagesThatFreeKeeps) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its own quarantine, away from the C library's heap";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own allocator keeps freed memory, away from the C library's heap";
 #endif
   if (std::string(platform::osName()) != "linux") GTEST_SKIP() << "resident heap is read from /proc";
   // 64 MiB in blocks small enough for the heap (not mapped one by one), and one block
