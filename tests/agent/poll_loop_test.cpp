@@ -130,9 +130,10 @@ TEST_F(PollLoop, ControlJobsOvertakeQueuedOnes) {
   int64_t cancel = linked.svc.queueJob("cancel", nullptr, 1);
   int64_t apply = linked.svc.queueJob("apply", Json{{"folder", "/work/a"}}, 1);
   startLoop();
-  // The cancel is answered while the context job still runs.
+  // The cancel is answered while the context job holds the consumer (the gate opens only
+  // below); the consumer's thread may start that job after the cancel's own thread is done.
   ASSERT_TRUE(linked.svc.waitForEvent(cancel, "cancelled", 10s));
-  EXPECT_TRUE(gate.reached());
+  ASSERT_TRUE(test::eventually([&] { return gate.reached(); }));
   EXPECT_EQ(ranSoFar(), std::vector<int64_t>{context});
   gate.open();
   ASSERT_TRUE(test::eventually([&] { return ranSoFar().size() == 2; }));
