@@ -26,8 +26,8 @@ bool RefService::start() {
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000);
-  // A reader may stall for seconds on a loaded machine (a 50 MiB reply under Wine did):
-  // like common servers, wait a minute before cutting a reply, not the library's 5 s.
+  // A reader may stall for seconds on a loaded machine: like common servers, wait a
+  // minute before cutting a reply, not the library's 5 s.
   server_->set_write_timeout(std::chrono::seconds(60));
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
