@@ -7,16 +7,14 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "platform/linux/landlock_linux.h"
 #include "platform/sandbox.h"
+#include "platform/sandbox_probe.h"
 
 namespace hv::platform {
 
-namespace {
-
-SandboxSupport probe() {
+SandboxSupport probeSandboxSupport() {
   int abi = landlock::kernelAbi();
   if (abi > 0) return {std::min(abi, landlock::highestKnownAbi()), ""};
   switch (-abi) {
@@ -27,25 +25,6 @@ SandboxSupport probe() {
     default:
       return {0, std::string("Landlock cannot be used: ") + std::strerror(-abi)};
   }
-}
-
-std::mutex simulatedMu;
-std::optional<SandboxSupport> simulatedSupport;
-
-}  // namespace
-
-SandboxSupport sandboxSupport() {
-  {
-    std::lock_guard lock(simulatedMu);
-    if (simulatedSupport) return *simulatedSupport;
-  }
-  static const SandboxSupport real = probe();
-  return real;
-}
-
-void simulateSandboxSupport(std::optional<SandboxSupport> simulated) {
-  std::lock_guard lock(simulatedMu);
-  simulatedSupport = std::move(simulated);
 }
 
 fs::path sandboxRealPath(const fs::path& p) {

@@ -1,27 +1,11 @@
-#include <mutex>
 #include <system_error>
 
 #include "platform/sandbox.h"
+#include "platform/sandbox_probe.h"
 
 namespace hv::platform {
 
-namespace {
-
-std::mutex simulatedMu;
-std::optional<SandboxSupport> simulatedSupport;
-
-}  // namespace
-
-SandboxSupport sandboxSupport() {
-  std::lock_guard lock(simulatedMu);
-  if (simulatedSupport) return *simulatedSupport;
-  return {0, "there is none on Windows yet"};
-}
-
-void simulateSandboxSupport(std::optional<SandboxSupport> simulated) {
-  std::lock_guard lock(simulatedMu);
-  simulatedSupport = std::move(simulated);
-}
+SandboxSupport probeSandboxSupport() { return {0, "there is none on Windows yet"}; }
 
 fs::path sandboxRealPath(const fs::path& p) {
   std::error_code ec;
