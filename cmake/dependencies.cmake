@@ -47,15 +47,21 @@ else()
     add_library(hv_sodium STATIC IMPORTED)
     set_target_properties(hv_sodium PROPERTIES IMPORTED_LOCATION "${HV_SODIUM_ARCHIVE}"
       INTERFACE_INCLUDE_DIRECTORIES "${SODIUM_INCLUDE_DIRS}")
-    add_library(hv_httplib INTERFACE)
-    target_include_directories(hv_httplib SYSTEM INTERFACE "${HV_DEPS_PREFIX}/include")
-    target_link_libraries(hv_httplib INTERFACE Threads::Threads)
   else()
     find_package(CURL REQUIRED)
     add_library(re2::re2 ALIAS PkgConfig::RE2)
     add_library(hv_sodium ALIAS PkgConfig::SODIUM)
+  endif()
+  # cpp-httplib's single header wherever it is there, sanitizer builds included: compiled
+  # into the program, its code is instrumented like ours. ThreadSanitizer cannot see the
+  # synchronisation inside Debian's uninstrumented shared library and reports races there
+  # that are none.
+  add_library(hv_httplib INTERFACE)
+  if(EXISTS "${HV_DEPS_PREFIX}/include/httplib.h")
+    target_include_directories(hv_httplib SYSTEM INTERFACE "${HV_DEPS_PREFIX}/include")
+    target_link_libraries(hv_httplib INTERFACE Threads::Threads)
+  else()
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-    add_library(hv_httplib INTERFACE)
     target_link_libraries(hv_httplib INTERFACE PkgConfig::HTTPLIB)
   endif()
 endif()

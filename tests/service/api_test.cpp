@@ -270,9 +270,15 @@ TEST_F(ServiceTest, HeaderLimitCutsAStallBeforeTheHeaders) {
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2s);
 
-  // A stall shorter than the limit is only slow.
-  svc.failNext(ref::Fault::stall(100ms));
-  EXPECT_TRUE(api.Next(0));
+  // A stall shorter than the limit is only slow. On a slow machine the cut request may
+  // not have reached the service at all, and its stall would still wait for the next one.
+  // The limit is wider here: what is tested is that the stall alone does not cut.
+  svc.clearFaults();
+  t.headerLimit = 1s;
+  API patient = linkedApi(t);
+  svc.failNext(ref::Fault::stall(300ms));
+  auto slow = patient.Next(0);
+  EXPECT_TRUE(slow) << slow.error().message();
 }
 
 TEST_F(ServiceTest, StreamingBodyIsGovernedByTheWholeExchangeLimit) {
