@@ -6,6 +6,8 @@ set(HV_SUPPORT_URL "https://halvergan.com/help" CACHE STRING "Support address sh
 set(HV_VERSION "${PROJECT_VERSION}" CACHE STRING "Version text of the program")
 option(HV_BUILD_TESTS "Build the tests" ON)
 set(HV_TEST_TIMEOUT 45 CACHE STRING "Seconds one test case may take before ctest ends it")
+# The tsan preset gives slow cases 1800: the kill tests' jobs move megabytes of text, which
+# an unoptimised ThreadSanitizer build does many times slower.
 set(HV_SLOW_TEST_TIMEOUT 600 CACHE STRING "Seconds one case of a *_slow_test.cpp may take")
 option(HV_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
 
