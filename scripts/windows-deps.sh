@@ -42,6 +42,11 @@ DEB_SRC_LIST=/etc/apt/sources.list.d/halvergan-deb-src.sources
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
+  # Without its preloader, Wine claims its fixed addresses only after the system's loader
+  # has run, and the kernel's randomised heap start can already sit on the shared page at
+  # 0x7ffe0000: about one start in a thousand then ends with "failed to map the shared
+  # user data" and no output. The preloader reserves those addresses first.
+  wine64-preloader
   unicode-data python3-six dpkg-dev
   cmake ninja-build
   libgtest-dev libgmock-dev nlohmann-json3-dev
