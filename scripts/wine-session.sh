@@ -34,6 +34,10 @@ case "${1:-}" in
     ;;
   start)
     init_prefix
+    # See scripts/windows-deps.sh: without the preloader, about one start in a thousand fails.
+    if [ -x /usr/lib/wine/wine64 ] && [ ! -e /usr/lib/wine/wine64-preloader ]; then
+      echo "wine-session: warning: wine64-preloader is not installed; Wine starts will fail now and then" >&2
+    fi
     # Exits non-zero when a server already runs for this prefix (e.g. a second
     # start): that one is used as it is.
     if ! wineserver -p 2>/dev/null; then
