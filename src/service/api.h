@@ -25,6 +25,7 @@ struct Transport {
   std::chrono::milliseconds headerLimit{40'000};    // sending the request to the reply's headers
   std::chrono::seconds idleLimit{90};                // kept-alive connections idle longer are closed
   size_t maxBody = 52'428'800;                       // reply body bytes read; the rest is dropped
+  size_t readBuffer = 524'288;                       // bytes taken from the socket at once
   std::string caFile;                                // trusted roots; empty = the system's
   std::function<void(std::chrono::milliseconds)> sleep;  // Event's waits; empty = really sleep
 };

@@ -162,6 +162,9 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  // libcurl's 16 KiB default makes a large reply thousands of reads, each a wait for the
+  // sender; only the pages a reply fills are ever touched.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(transport_.readBuffer));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
   // libcurl has no limit for the time to the reply's headers alone, so the transfer runs

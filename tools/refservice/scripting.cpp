@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "replies.h"
 
@@ -68,13 +69,16 @@ bool RefService::applyFault(const httplib::Request& req, httplib::Response& res)
   std::unique_lock lock(mu_);
   auto it = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) { return req.path.starts_with(f.path); });
   if (it == faults_.end()) return false;
-  Fault f = *it;
-  if (it->times > 0 && --it->times == 0) faults_.erase(it);
+  // A fault used for the last time gives its body away: replies of many MiB are not copied.
+  const bool last = it->times > 0 && --it->times == 0;
+  Fault f = last ? std::move(*it) : *it;
+  if (last) faults_.erase(it);
   switch (f.kind) {
     case Fault::Kind::Reply:
       lock.unlock();
       res.status = f.status;
-      res.set_content(f.body, f.contentType);
+      res.body = std::move(f.body);
+      res.set_header("Content-Type", f.contentType);
       return true;
     case Fault::Kind::Stall:
       if (cv_.wait_for(lock, f.delay, [this] { return stopping_; })) {
