@@ -1,6 +1,6 @@
 // A large reply must not cost a wait for the sender per 16 KiB. Each iteration fetches the
 // same 50 MiB reply with libcurl's default read size and with the transport's, one after
-// the other, so that a busy machine slows both alike.
+// the other, so that a busy machine slows both alike; the figure and its baseline are medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,9 +42,18 @@ void BM_LargeReply(benchmark::State& state) {
   HttpClient client(Transport{}, ProxyChoice{});
 
   std::vector<double> base, ours;
+  bool baselineFirst = true;
   for (auto _ : state) {
-    double b = fetchSeconds(baseline, url);
-    double o = fetchSeconds(client, url);
+    // Turn about, so that neither side always comes second to a warm server.
+    double b = 0, o = 0;
+    if (baselineFirst) {
+      b = fetchSeconds(baseline, url);
+      o = fetchSeconds(client, url);
+    } else {
+      o = fetchSeconds(client, url);
+      b = fetchSeconds(baseline, url);
+    }
+    baselineFirst = !baselineFirst;
     if (b < 0 || o < 0) {
       state.SkipWithError("a reply came back short");
       break;
@@ -56,9 +65,6 @@ void BM_LargeReply(benchmark::State& state) {
   svc.stop();
   if (ours.empty()) return;
   double b = test::median(base) * 1000, o = test::median(ours) * 1000;
-  state.counters["curl_default_ms"] = b;
-  state.counters["transport_ms"] = o;
-  state.counters["ratio"] = o / b;
   // On Linux a loopback read is cheap and the two are level; the reads saved count under
   // Wine, where each is a round trip to wineserver. The goal: never slower.
   test::tableRow(state, "50 MiB reply vs libcurl's default read size, ms", o, b, 1.1);
