@@ -321,11 +321,15 @@ TEST_F(ServiceTest, TheProgramsBodyLimitIs50MiB) {
   // At the transport, so that no 50 MiB JSON text has to be parsed.
   HttpClient client(Transport{}, ProxyChoice{});
   for (size_t size : {size_t{52428800}, size_t{52428801}, size_t{60000000}}) {
-    svc.failNext(ref::Fault::reply(200, std::string(size, 'x')));
+    // Bytes that differ along the body, so that a piece out of place shows.
+    std::string body(size, 'x');
+    for (size_t i = 0; i < size; i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
+    svc.failNext(ref::Fault::reply(200, body));
     auto reply = client.send({"GET", svc.url() + "/v1/x", {}, std::nullopt});
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->body.size(), std::min(size, size_t{52428800}));
+    body.resize(std::min(size, size_t{52428800}));
+    EXPECT_TRUE(reply->body == body) << "a reply of " << size << " bytes arrived changed";
   }
 }
 

@@ -216,6 +216,8 @@ class RefService {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const httplib::Request& req, httplib::Response& res);
+  static constexpr size_t kReplyPiece = 64 * 1024;
+  void sendInPieces(httplib::Response& res, std::string body, const std::string& contentType);
   void route(const httplib::Request& req, httplib::Response& res);
   bool authorised(const httplib::Request& req, Device& device);
   std::string issueToken(const std::string& name, int64_t& deviceID);  // with mu_ held

@@ -77,8 +77,12 @@ bool RefService::applyFault(const httplib::Request& req, httplib::Response& res)
     case Fault::Kind::Reply:
       lock.unlock();
       res.status = f.status;
-      res.body = std::move(f.body);
-      res.set_header("Content-Type", f.contentType);
+      if (f.body.size() <= kReplyPiece) {
+        res.body = std::move(f.body);
+        res.set_header("Content-Type", f.contentType);
+        return true;
+      }
+      sendInPieces(res, std::move(f.body), f.contentType);
       return true;
     case Fault::Kind::Stall:
       if (cv_.wait_for(lock, f.delay, [this] { return stopping_; })) {
@@ -101,6 +105,22 @@ bool RefService::applyFault(const httplib::Request& req, httplib::Response& res)
     }
   }
   return false;
+}
+
+// A large body goes out a piece at a time rather than in one send. Under Wine a blocking
+// send much larger than the socket's buffer may miss the reader's reset and wait out the
+// whole write timeout (shutdown() from another thread does not wake it), and stop() waits
+// for it; a piece that fits sees the reset. A stop also ends a long reply at the next piece.
+void RefService::sendInPieces(httplib::Response& res, std::string body, const std::string& contentType) {
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), contentType,
+                           [this, shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             {
+                               std::lock_guard l(mu_);
+                               if (stopping_) return false;
+                             }
+                             return sink.write(shared->data() + offset, std::min(length, kReplyPiece));
+                           });
 }
 
 void RefService::failNext(Fault fault) {
