@@ -78,11 +78,10 @@ bool RefService::applyFault(const httplib::Request& req, httplib::Response& res)
       lock.unlock();
       res.status = f.status;
       if (f.body.size() <= kReplyPiece) {
-        res.body = std::move(f.body);
-        res.set_header("Content-Type", f.contentType);
-        return true;
+        res.set_content(f.body, f.contentType);
+      } else {
+        sendInPieces(res, std::move(f.body), f.contentType);
       }
-      sendInPieces(res, std::move(f.body), f.contentType);
       return true;
     case Fault::Kind::Stall:
       if (cv_.wait_for(lock, f.delay, [this] { return stopping_; })) {
